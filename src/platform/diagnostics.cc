@@ -1,0 +1,18 @@
+// Diagnostics go to one stream, unbuffered in effect: each line is flushed at once so that a
+// crash right after it still leaves it in stderr.txt.
+#include <cstdarg>
+
+#include "platform/platform.h"
+
+namespace collector {
+
+void diag(Platform& platform, const char* format, ...) {
+  FILE* stream = platform.diagnostics();
+  va_list args;
+  va_start(args, format);
+  vfprintf(stream, format, args);
+  va_end(args);
+  fflush(stream);
+}
+
+}  // namespace collector

@@ -1,0 +1,52 @@
+// Everything the collector knows about tasks, projects, applications and files: named tables
+// keyed by byte strings and iterated in byte-wise order (std::string compares its chars as
+// unsigned bytes), plus the counter Last_new_wu. Sizes are bytes as doubles, times are seconds
+// since 1970. Twenty-one tables and Last_new_wu are saved in the cache file; the rest live in
+// memory only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace collector {
+
+using TextTable = std::map<std::string, std::string>;
+using RealTable = std::map<std::string, double>;
+using CountTable = std::map<std::string, int32_t>;
+using TextList = std::vector<std::string>;
+
+struct TrackingState {
+  // Saved in the cache file, in the file's order.
+  TextTable Delai;
+  TextTable Check;
+  TextTable Conso;
+  RealTable File;
+  TextTable Upload;
+  TextTable Download;
+  TextTable Occupation;
+  TextTable Result;
+  TextTable Duree;
+  CountTable Nb_file_result;
+  RealTable Size_file_result;
+  TextTable Dir;
+  TextTable Dl_app;
+  TextTable Project;
+  RealTable Ecart_releve;
+  RealTable Prochain_releve;
+  CountTable New_wu;  // key word "New wu"
+  int32_t Last_new_wu = 0;
+  TextTable App;
+  TextTable Platform;
+  TextList Active_project;
+  RealTable Run;
+
+  // In memory only.
+  TextTable Resources;
+  TextTable Size_result;
+  TextList Active_tasks;
+  TextList Erase_list;
+};
+
+}  // namespace collector
