@@ -1,0 +1,49 @@
+// The real platform on Linux; see linux_platform.h.
+#include "platform/linux_platform.h"
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "boinc_api.h"
+
+namespace collector {
+
+int32_t LinuxPlatform::now() { return static_cast<int32_t>(time(nullptr)); }
+
+void LinuxPlatform::sleep_ms(int64_t ms) {
+  if (ms <= 0) return;
+  // After boinc_init the runtime raises SIGALRM ten times a second, which cuts relative sleeps
+  // short; sleeping to an absolute deadline and resuming after each interruption does not drift.
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(ms / 1000);
+  deadline.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+int LinuxPlatform::boinc_init() { return ::boinc_init(); }
+void LinuxPlatform::get_init_data(APP_INIT_DATA& data) { boinc_get_init_data(data); }
+void LinuxPlatform::fraction_done(double fraction) { boinc_fraction_done(fraction); }
+void LinuxPlatform::checkpoint_completed() { boinc_checkpoint_completed(); }
+void LinuxPlatform::finish(int status) { boinc_finish(status); }
+
+std::string LinuxPlatform::msg_prefix() {
+  char buffer[256];
+  boinc_msg_prefix(buffer, sizeof buffer);
+  return buffer;
+}
+
+FILE* LinuxPlatform::diagnostics() { return stderr; }
+
+int LinuxPlatform::measure_cpu_mhz() { return 0; }
+int LinuxPlatform::os_cpu_count() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
+std::vector<DisplayDevice> LinuxPlatform::display_devices() { return {}; }
+void LinuxPlatform::run_gpu_detect() {}
+
+}  // namespace collector
