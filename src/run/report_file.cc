@@ -32,6 +32,22 @@ std::string format_text(const char* format, ...) {
   return text;
 }
 
+std::string one_line(const std::string& text) {
+  std::string clean = text;
+  for (char& ch : clean) {
+    unsigned char byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7f) ch = ' ';
+  }
+  return clean;
+}
+
+int32_t truncate_int32(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 int ReportFile::open(const std::string& path, const char* mode) {
   int status = file_.open(path.c_str(), mode);
   opened_ = status == 0;

@@ -4,6 +4,7 @@
 // more).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "mfile.h"
@@ -25,6 +26,15 @@ class ReportFile {
   MFILE file_;
   bool opened_ = false;
 };
+
+// A text from the client made safe for one field of one line: control characters (a tab, line
+// feed or carriage return among them) become blanks, the same way wherever the text is used.
+// ";" and "|" stay: they are the format's own separators.
+std::string one_line(const std::string& text);
+
+// A real value truncated toward zero to a 32-bit int, saturated at the limits (0 for NaN), so
+// that no value from the client can make the conversion undefined.
+int32_t truncate_int32(double value);
 
 // printf into a std::string, whatever the length.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The whole test suite: unit tests, end-to-end tests against the scripted stand-in of the
+# client and against Debian's real BOINC client started on loopback in throw-away folders.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,12 @@
+// The collector's whole life in one call: start-up, the cycles, the end of the run.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace collector {
+
+// Returns the process exit status (under a real BOINC runtime the end of the run exits inside
+// boinc_finish and never returns).
+int collector_main(Platform& platform, int argc, const char* const* argv);
+
+}  // namespace collector

@@ -1,0 +1,54 @@
+// The scan keeps its historical quirk: once an option took the next word as its value, the
+// remaining option tests of the same pass look at that value word, so "-p -c 30" sets the port
+// from "-c" (0) and then reads "-c 30" as the period. Deployed work units rely on the command
+// lines they were given, so the quirk stays.
+#include "run/command_line.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace collector {
+
+int32_t parse_int32(const char* text) {
+  long value = strtol(text, nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+void parse_command_line(int argc, const char* const* argv, RunSettings& settings) {
+  enum Option { kPort, kPeriod, kCount, kCredit, kDir };
+  static const char* const kOptionWords[] = {"-p", "-c", "-n", "-g", "-t"};
+  int cursor = 0;
+  while (cursor < argc) {
+    for (int option = kPort; option <= kDir; ++option) {
+      if (cursor >= argc || strcmp(argv[cursor], kOptionWords[option]) != 0) continue;
+      if (cursor + 1 >= argc) break;  // no value word: the option is ignored
+      ++cursor;
+      const char* value = argv[cursor];
+      switch (option) {
+        case kPort:
+          settings.gui_rpc_port = parse_int32(value);
+          break;
+        case kPeriod:
+          settings.cycle_period = parse_int32(value);
+          break;
+        case kCount:
+          settings.cycle_target = parse_int32(value);
+          break;
+        case kCredit:
+          settings.credit_per_cycle = atof(value);
+          break;
+        case kDir:
+          settings.boinc_dir = value;
+          settings.standalone = true;
+          break;
+      }
+    }
+    ++cursor;
+  }
+}
+
+}  // namespace collector

@@ -1,0 +1,20 @@
+// The collector's main loop: one collection cycle every cycle_period seconds until cycle_target
+// cycles are done, the output file polled once a second between cycles, and a finish gate that
+// extends the run while the client cannot take the results yet. Times are seconds since 1970.
+#pragma once
+
+#include "run/collector.h"
+
+namespace collector {
+
+// Runs the start-up finish gate and the cycles; returns when the run is to end.
+void run_cycles(Collector& c);
+
+// One collection cycle, from its "cycle" record to its checkpoint. Returns false when it was cut
+// short because the host facts are still incomplete.
+bool run_one_cycle(Collector& c);
+
+// Asks the client whether the run may end; raises cycle_target by one cycle when it may not.
+void finish_gate(Collector& c, bool at_start_up);
+
+}  // namespace collector

@@ -1,0 +1,7 @@
+#include "tracking/output_polling.h"
+
+namespace collector {
+
+void poll_output_files(Collector&) {}
+
+}  // namespace collector
