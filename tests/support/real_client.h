@@ -1,0 +1,40 @@
+// Debian's real BOINC client, started by a test in a throw-away data folder on a free loopback
+// port, and stopped (quit over GUI RPC, then signals to its own PID) when the test ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace collector {
+
+class RealClient {
+ public:
+  RealClient() = default;
+  ~RealClient() { stop(); }
+  RealClient(const RealClient&) = delete;
+  RealClient& operator=(const RealClient&) = delete;
+
+  // Writes a quiet cc_config.xml, run-at-once preferences and a GUI RPC password into data_dir
+  // (unless the test wrote its own), starts the client and waits until its GUI RPC answers.
+  // Returns false with a reason when it could not be started.
+  bool start(const std::string& data_dir, std::string* error);
+  void stop();
+
+  int port() const { return port_; }
+  const std::string& password() const { return password_; }
+  const std::string& data_dir() const { return data_dir_; }
+  // Runs boinccmd against this client with the password; returns its exit status.
+  int boinccmd(const std::string& arguments) const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string password_;
+  std::string data_dir_;
+};
+
+// A TCP port free on 127.0.0.1 right now.
+int free_loopback_port();
+
+}  // namespace collector
