@@ -1,0 +1,136 @@
+#include "run/cycle_driver.h"
+
+#include <cstring>
+
+#include "client/rpc_gateway.h"
+#include "run/host_survey.h"
+#include "store/checkpoint_file.h"
+#include "tracking/active_task_pass.h"
+#include "tracking/finished_tasks.h"
+#include "tracking/output_polling.h"
+
+namespace collector {
+
+namespace {
+
+constexpr const char* kCycleRecord = "%s cycle%d\n";
+constexpr const char* kCorrectionFactor = "%s facteur correction: %3f (%d/%3f)\n";
+constexpr const char* kCheckpointFailed = "%s checkpoint failed %s\n";
+constexpr const char* kCcStatusFailed = "%s Erreur reception cc_status\n";
+constexpr const char* kNetworkSuspended = "%s Activite reseau suspendue\n";
+constexpr const char* kNoActiveProject = "%s Aucun projet actif\n";
+
+// Under a client, results must reach the project before the task's deadline: within a day of
+// it the run is no longer extended, whatever the client's state.
+constexpr int64_t kDeadlineMargin = 24 * 3600;
+
+bool too_close_to_deadline(Collector& c) {
+  if (c.settings.standalone || c.init_data.computation_deadline == 0) return false;
+  return static_cast<double>(c.platform.now()) + kDeadlineMargin >=
+         c.init_data.computation_deadline;
+}
+
+void extend_run_by_one_cycle(Collector& c) {
+  c.settings.cycle_target = c.cycle_count < INT32_MAX ? c.cycle_count + 1 : c.cycle_count;
+}
+
+// The latest clock reading, with a clock set back taken as the new cycle start: waiting for
+// the old time to come back could stall the collector for as long as the clock jumped.
+int64_t seconds_since_cycle_start(Collector& c) {
+  if (c.now_time < c.last_cycle_time) c.last_cycle_time = c.now_time;
+  return static_cast<int64_t>(c.now_time) - c.last_cycle_time;
+}
+
+void update_correction_factor(Collector& c) {
+  int32_t os_cpus = c.host.os_cpu_count;
+  double whole_claim = static_cast<double>(static_cast<int64_t>(c.claimed_cpus));
+  if (os_cpus > 0 && whole_claim > os_cpus) {
+    c.correction_factor = os_cpus / whole_claim;
+    diag(c.platform, kCorrectionFactor, c.platform.msg_prefix().c_str(), c.correction_factor,
+         os_cpus, c.claimed_cpus);
+  } else {
+    c.correction_factor = 1.0;
+  }
+}
+
+void checkpoint(Collector& c) {
+  int status = write_checkpoint(c);
+  if (status != 0) {
+    diag(c.platform, kCheckpointFailed, c.platform.msg_prefix().c_str(), strerror(status));
+  } else {
+    c.platform.checkpoint_completed();
+  }
+}
+
+// Polls the task output files once a second until one second before the next cycle is due.
+void wait_for_next_cycle(Collector& c) {
+  c.now_time = c.platform.now();
+  while (seconds_since_cycle_start(c) < static_cast<int64_t>(c.settings.cycle_period) - 1) {
+    poll_output_files(c);
+    c.now_time = c.platform.now();
+    c.platform.sleep_ms(1000);
+  }
+}
+
+}  // namespace
+
+void finish_gate(Collector& c, bool at_start_up) {
+  if (too_close_to_deadline(c)) return;
+  if (refresh_cc_status(c) != 0) {
+    diag(c.platform, kCcStatusFailed, c.platform.msg_prefix().c_str());
+    extend_run_by_one_cycle(c);
+    c.last_failure_time = c.platform.now();
+    return;
+  }
+  c.last_failure_time = 0;
+  if (c.client.status.network_suspend_reason != 0) {
+    diag(c.platform, kNetworkSuspended, c.platform.msg_prefix().c_str());
+    extend_run_by_one_cycle(c);
+  } else if (!at_start_up && c.tables.Run.size() == 1) {
+    diag(c.platform, kNoActiveProject, c.platform.msg_prefix().c_str());
+    extend_run_by_one_cycle(c);
+  }
+}
+
+bool run_one_cycle(Collector& c) {
+  c.last_cycle_time = c.platform.now();
+  c.state_document.reset();
+  c.state_loaded = false;
+  ++c.cycle_count;
+  c.out.printf(kCycleRecord, c.platform.msg_prefix().c_str(), c.cycle_count);
+  c.out.flush();
+
+  if (!c.host.complete() && !survey_host(c)) {
+    c.last_cycle_time = c.platform.now();
+    return false;
+  }
+  c.out.flush();
+
+  update_correction_factor(c);
+  if (active_task_pass(c)) account_finished_tasks(c);
+  c.out.flush();
+
+  c.platform.fraction_done(static_cast<double>(static_cast<float>(c.cycle_count) /
+                                               static_cast<float>(c.settings.cycle_target + 1.0)));
+  c.now_time = c.platform.now();
+  checkpoint(c);
+  wait_for_next_cycle(c);
+  return true;
+}
+
+void run_cycles(Collector& c) {
+  if (c.cycle_count >= c.settings.cycle_target) finish_gate(c, true);
+  c.now_time = c.platform.now();
+  while (c.cycle_count < c.settings.cycle_target) {
+    c.now_time = c.platform.now();
+    int64_t elapsed = seconds_since_cycle_start(c);
+    if (elapsed < c.settings.cycle_period) {
+      c.platform.sleep_ms((static_cast<int64_t>(c.settings.cycle_period) - elapsed) * 1000);
+      continue;
+    }
+    if (!run_one_cycle(c)) continue;  // cut short: the plain loop test, without the gate
+    if (c.cycle_count >= c.settings.cycle_target) finish_gate(c, false);
+  }
+}
+
+}  // namespace collector

@@ -1,0 +1,117 @@
+#include "run/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "boinc_api.h"
+#include "filesys.h"
+#include "run/command_line.h"
+#include "store/cache_file.h"
+#include "store/checkpoint_file.h"
+#include "store/client_dirs.h"
+
+namespace collector {
+
+namespace {
+
+constexpr const char* kInitialisation = "%s initialisation\n";
+constexpr const char* kInitFailed = "%s boinc_init returned %d\n";
+constexpr const char* kOutputOpenFailed = "%s output open failed:\n";
+constexpr const char* kResolvedName = "%s resolved name %s, retval %s\n";
+constexpr const char* kMethodRecord = "%s method 3;%d\n";
+constexpr const char* kRunLengthRecord = "Longueur_wu;%d\n";
+constexpr const char* kCreditRecord = "Credit_cycle;%f;%d\n";
+
+std::string resolve(const char* logical_name) {
+  char physical[512];
+  boinc_resolve_filename(logical_name, physical, sizeof physical);
+  return physical;
+}
+
+// A restart appends to the output file; a fresh start (no checkpoint) truncates it. A
+// checkpoint that cannot be read gives a fresh start's counters, but the output is still
+// appended to, so that nothing already observed is lost.
+int open_output_and_restore_counters(Collector& c) {
+  FILE* checkpoint = boinc_fopen(c.settings.checkpoint_path.c_str(), "r");
+  int status;
+  if (checkpoint) {
+    status = c.out.open(c.settings.output_path, "ab");
+    if (!read_checkpoint(checkpoint, c.cycle_count, c.last_cycle_time, c.run_start_time)) {
+      c.cycle_count = c.last_cycle_time = c.run_start_time = 0;
+    }
+    fclose(checkpoint);
+  } else {
+    status = c.out.open(c.settings.output_path, "wb");
+  }
+  return status;
+}
+
+void restore_tables(Collector& c) {
+  FILE* cache = boinc_fopen(c.settings.cache_path.c_str(), "r");
+  if (!cache) return;
+  read_cache(cache, c.tables);
+  fclose(cache);
+}
+
+}  // namespace
+
+void clear_run_tables(TrackingState& tables) {
+  tables.Active_project.clear();
+  tables.Dl_app.clear();
+  tables.Project.clear();
+  tables.App.clear();
+  tables.Platform.clear();
+  tables.New_wu.clear();
+}
+
+int start_up(Collector& c, int argc, const char* const* argv) {
+  Platform& p = c.platform;
+  parse_command_line(argc, argv, c.settings);
+  diag(p, kInitialisation, p.msg_prefix().c_str());
+
+  int init_status = p.boinc_init();
+  if (init_status != 0) {
+    diag(p, kInitFailed, p.msg_prefix().c_str(), init_status);
+    return init_status;
+  }
+  if (!c.settings.standalone) {
+    p.get_init_data(c.init_data);
+    c.settings.boinc_dir = derive_boinc_dir_from_cwd();
+  }
+
+  c.settings.output_path = resolve("out");
+  c.settings.checkpoint_path = resolve("checkpoint");
+  if (c.settings.standalone) {
+    c.settings.cache_path = "cache";
+    c.settings.coproc_path = "coproc.txt";
+  } else {
+    c.settings.cache_path = std::string(c.init_data.project_dir) + "/cache";
+    c.settings.coproc_path = std::string(c.init_data.boinc_dir) + "/slots/" +
+                             std::to_string(c.init_data.slot) + "/coproc.txt";
+  }
+
+  int open_status = open_output_and_restore_counters(c);
+  if (open_status != 0) {
+    diag(p, kOutputOpenFailed, p.msg_prefix().c_str());
+    diag(p, kResolvedName, p.msg_prefix().c_str(), c.settings.output_path.c_str(),
+         strerror(open_status));
+    perror("open");
+    return 1;
+  }
+  restore_tables(c);
+
+  c.run_start_time = p.now();
+  if (c.tables.Last_new_wu == 0) c.tables.Last_new_wu = c.run_start_time;
+
+  c.out.printf(kMethodRecord, p.msg_prefix().c_str(), p.measure_cpu_mhz());
+  c.out.printf(kRunLengthRecord,
+               static_cast<int32_t>(static_cast<uint32_t>(c.settings.cycle_target) *
+                                    static_cast<uint32_t>(c.settings.cycle_period)));
+  c.out.printf(kCreditRecord, c.settings.credit_per_cycle, c.settings.cycle_target);
+  c.out.flush();
+
+  if (c.cycle_count == 0) clear_run_tables(c.tables);
+  return kStartedUp;
+}
+
+}  // namespace collector
