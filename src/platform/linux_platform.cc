@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include "boinc_api.h"
+#include "platform/cpu_clock.h"
+#include "platform/display_devices.h"
+#include "platform/program_launch.h"
 
 namespace collector {
 
@@ -41,9 +44,15 @@ std::string LinuxPlatform::msg_prefix() {
 
 FILE* LinuxPlatform::diagnostics() { return stderr; }
 
-int LinuxPlatform::measure_cpu_mhz() { return 0; }
+int LinuxPlatform::measure_cpu_mhz() { return collector::measure_cpu_mhz(machine_clock_counters()); }
 int LinuxPlatform::os_cpu_count() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
-std::vector<DisplayDevice> LinuxPlatform::display_devices() { return {}; }
-void LinuxPlatform::run_gpu_detect() {}
+std::vector<DisplayDevice> LinuxPlatform::display_devices() {
+  return enumerate_display_devices("/sys", "");
+}
+
+void LinuxPlatform::run_gpu_detect() {
+  // Neither its exit status nor its absence matters: the survey reads whatever coproc.txt it left.
+  run_program_and_wait(resolve_program_path("gpu_detect"));
+}
 
 }  // namespace collector

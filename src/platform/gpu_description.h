@@ -1,0 +1,92 @@
+// The text of coproc.txt: one "GPU" record line per graphics processor that the BOINC client's
+// coproc_info.xml lists. Clocks are written in MHz. Header-only, because the sibling program
+// gpu_detect is built apart from the collector's library and both need this.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <pugixml.hpp>
+
+namespace collector {
+
+// Tag, vendor, device index, name, target code (-1 when the vendor has none), compute units
+// (SIMD engines or multiprocessors), clock in MHz.
+constexpr const char* kGpuRecordFormat = "GPU;%s;%d;%s;%d;%d;%d\n";
+
+// A name becomes one field of a one-line record: separators and control characters would
+// split the record, so each becomes a blank.
+inline std::string gpu_name_field(const char* name) {
+  std::string field = name;
+  for (char& c : field) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == ';' || byte < 0x20 || byte == 0x7f) c = ' ';
+  }
+  return field;
+}
+
+inline std::string gpu_record(const char* vendor, int index, const char* name, int target,
+                              int compute_units, int clock_mhz) {
+  const std::string field = gpu_name_field(name);
+  const int length = snprintf(nullptr, 0, kGpuRecordFormat, vendor, index, field.c_str(), target,
+                              compute_units, clock_mhz);
+  if (length < 0) return "";
+  std::string line(static_cast<size_t>(length) + 1, '\0');
+  snprintf(line.data(), line.size(), kGpuRecordFormat, vendor, index, field.c_str(), target,
+           compute_units, clock_mhz);
+  line.resize(static_cast<size_t>(length));
+  return line;
+}
+
+// One line per device, the index counting the devices of one vendor from 0. The client's
+// detection writes one element per device (its <count> is not a device count there), first the
+// native descriptions (<coproc_ati>, <coproc_cuda>, <coproc_intel_gpu>) and then one OpenCL
+// description per device (<ati_opencl>, <nvidia_opencl>, <intel_gpu_opencl>).
+// - ATI/AMD: from <coproc_ati> (name, target, numberOfSIMD, engineClock in MHz); a host where
+//   only OpenCL found its AMD devices has none, and then <ati_opencl> serves (name, -1,
+//   max_compute_units, max_clock_frequency in MHz).
+// - NVIDIA: from <coproc_cuda> (name, -1, multiProcessorCount, clockRate in kHz / 1000); without
+//   any, from <nvidia_opencl> as for AMD.
+// - Intel: from <intel_gpu_opencl> (name, -1, max_compute_units, max_clock_frequency), its
+//   native description carrying neither units nor clock.
+// Vendors in the order ATI/AMD, NVIDIA, Intel. A document without <coprocs> gives "".
+inline std::string describe_gpus(const pugi::xml_document& coproc_info) {
+  const pugi::xml_node coprocs = coproc_info.child("coprocs");
+  std::string text;
+  auto describe_opencl = [&](const char* vendor, const char* element) {
+    int index = 0;
+    for (pugi::xml_node device : coprocs.children(element)) {
+      text += gpu_record(vendor, index++, device.child_value("name"), -1,
+                         device.child("max_compute_units").text().as_int(),
+                         device.child("max_clock_frequency").text().as_int());
+    }
+  };
+
+  if (coprocs.child("coproc_ati")) {
+    int index = 0;
+    for (pugi::xml_node device : coprocs.children("coproc_ati")) {
+      text += gpu_record("ATI/AMD", index++, device.child_value("name"),
+                         device.child("target").text().as_int(),
+                         device.child("numberOfSIMD").text().as_int(),
+                         device.child("engineClock").text().as_int());
+    }
+  } else {
+    describe_opencl("ATI/AMD", "ati_opencl");
+  }
+
+  if (coprocs.child("coproc_cuda")) {
+    int index = 0;
+    for (pugi::xml_node device : coprocs.children("coproc_cuda")) {
+      text += gpu_record("NVIDIA", index++, device.child_value("name"), -1,
+                         device.child("multiProcessorCount").text().as_int(),
+                         device.child("clockRate").text().as_int() / 1000);
+    }
+  } else {
+    describe_opencl("NVIDIA", "nvidia_opencl");
+  }
+
+  describe_opencl("Intel", "intel_gpu_opencl");
+  return text;
+}
+
+}  // namespace collector

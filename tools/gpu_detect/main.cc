@@ -1,0 +1,48 @@
+// gpu_detect: describes the host's graphics processors for the collector. It reads the BOINC
+// client's coproc_info.xml and rewrites "coproc.txt" in its working directory, one "GPU" record
+// per device (empty when there is none or the file cannot be read). It always exits with 0.
+#include <cstdio>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "platform/gpu_description.h"
+
+namespace {
+
+constexpr const char* kOutputName = "coproc.txt";
+constexpr const char* kOutputTempName = "coproc.txt.tmp";
+
+// The client's data directory: the one init_data.xml names when the client left it in the
+// working directory, else two levels up, since a task runs in <data dir>/slots/<n>.
+std::string client_data_dir() {
+  pugi::xml_document init_data;
+  if (init_data.load_file("init_data.xml")) {
+    const char* boinc_dir = init_data.child("app_init_data").child_value("boinc_dir");
+    if (boinc_dir[0] != '\0') return boinc_dir;
+  }
+  return "../..";
+}
+
+// Written under a temporary name and renamed, so the collector never reads half a file.
+void write_output(const std::string& text) {
+  FILE* file = fopen(kOutputTempName, "wb");
+  if (file == nullptr) return;
+  const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (fclose(file) != 0 || !written) {
+    remove(kOutputTempName);
+    return;
+  }
+  if (rename(kOutputTempName, kOutputName) != 0) remove(kOutputTempName);
+}
+
+}  // namespace
+
+int main() {
+  std::string text;
+  pugi::xml_document coproc_info;
+  const std::string path = client_data_dir() + "/coproc_info.xml";
+  if (coproc_info.load_file(path.c_str())) text = collector::describe_gpus(coproc_info);
+  write_output(text);
+  return 0;
+}
