@@ -1,0 +1,108 @@
+#include "client/rpc_gateway.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace collector {
+namespace {
+
+constexpr const char* kCantConnect = "%s can't connect to localhost";
+constexpr const char* kCantConnectLine = "%s can't connect to localhost\n";
+constexpr const char* kSpacingSleep =
+    "%s Mise en veille (derniere requete date de moins de 30 secondes\n";
+
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr int64_t kSpacingSeconds = 31;
+
+// The BOINC runtime's timer raises SIGALRM ten times a second; a tick that lands in recv() makes
+// libboinc give up the reply with a read error. Keeping SIGALRM blocked in this thread for the
+// length of one conversation lets the tick wait until the connection is closed.
+class SigalrmHeld {
+ public:
+  SigalrmHeld() {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &previous_);
+  }
+  ~SigalrmHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SigalrmHeld(const SigalrmHeld&) = delete;
+  SigalrmHeld& operator=(const SigalrmHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Waits out the rest of the 31 s that follow a failed request. The arithmetic is in 64 bits and
+// the wait is capped at 31 s, so a clock set back after the failure costs one spacing at most
+// rather than the whole distance the clock jumped.
+void space_after_failure(Collector& c) {
+  if (c.last_failure_time <= 0) return;
+  int64_t due = int64_t{c.last_failure_time} + kSpacingSeconds;
+  if (int64_t{c.platform.now()} >= due) return;
+  int64_t wait_s = std::clamp<int64_t>(due - int64_t{c.platform.now()}, 0, kSpacingSeconds);
+  if (wait_s > 0) c.platform.sleep_ms(wait_s * 1000);
+  diag(c.platform, kSpacingSleep, c.platform.msg_prefix().c_str());
+}
+
+// One conversation: connect, make the one call, close. RPC_CLIENT::init makes a single connect()
+// (port 0 meaning 31416) and fails at once on loopback when nothing listens.
+template <typename Call>
+int converse(Collector& c, const char* cant_connect, Call call) {
+  SigalrmHeld held;
+  RPC_CLIENT rpc;
+  if (rpc.init(kLoopback, c.settings.gui_rpc_port) != 0) {
+    diag(c.platform, cant_connect, c.platform.msg_prefix().c_str());
+    rpc.close();
+    return -1;
+  }
+  int status = call(rpc);
+  rpc.close();
+  return status;
+}
+
+}  // namespace
+
+int client_major_version(Collector& c) {
+  return converse(c, kCantConnect, [](RPC_CLIENT& rpc) {
+    VERSION_INFO version;
+    int status = rpc.exchange_versions("collector", version);
+    // A failed exchange leaves version untouched; its status keeps the caller off 6 and 7.
+    return status != 0 ? status : version.major;
+  });
+}
+
+int refresh_cc_status(Collector& c) {
+  space_after_failure(c);
+  return converse(c, kCantConnect,
+                  [&](RPC_CLIENT& rpc) { return rpc.get_cc_status(c.client.status); });
+}
+
+int refresh_host_info(Collector& c) {
+  space_after_failure(c);
+  return converse(c, kCantConnect,
+                  [&](RPC_CLIENT& rpc) { return rpc.get_host_info(c.client.host_info); });
+}
+
+int refresh_active_results(Collector& c) {
+  space_after_failure(c);
+  return converse(c, kCantConnect,
+                  [&](RPC_CLIENT& rpc) { return rpc.get_results(c.client.active, true); });
+}
+
+int refresh_all_results(Collector& c) {
+  space_after_failure(c);
+  return converse(c, kCantConnectLine,
+                  [&](RPC_CLIENT& rpc) { return rpc.get_results(c.client.all, false); });
+}
+
+int refresh_state(Collector& c) {
+  space_after_failure(c);
+  return converse(c, kCantConnect,
+                  [&](RPC_CLIENT& rpc) { return rpc.get_state(c.client.state); });
+}
+
+}  // namespace collector

@@ -1,0 +1,442 @@
+// The GUI RPC gateway against the scripted stand-in of the client: spacing after a failure,
+// connection failures, the default port, what each request fills, and dropped replies.
+#include "client/rpc_gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "error_numbers.h"
+#include "run/collector.h"
+#include "support/fake_platform.h"
+#include "support/scripted_client.h"
+#include "support/temp_dir.h"
+
+namespace collector {
+namespace {
+
+constexpr const char* kSleepLine =
+    "PFX: Mise en veille (derniere requete date de moins de 30 secondes\n";
+
+struct Operation {
+  const char* name;
+  std::function<int(Collector&)> call;
+  RpcRequest request;
+  const char* cant_connect;  // what a refused connection writes
+};
+
+const std::vector<Operation>& spaced_operations() {
+  static const std::vector<Operation> operations = {
+      {"refresh_cc_status", refresh_cc_status, {RpcKind::kGetCcStatus, false},
+       "PFX: can't connect to localhost"},
+      {"refresh_host_info", refresh_host_info, {RpcKind::kGetHostInfo, false},
+       "PFX: can't connect to localhost"},
+      {"refresh_active_results", refresh_active_results, {RpcKind::kGetResults, true},
+       "PFX: can't connect to localhost"},
+      {"refresh_all_results", refresh_all_results, {RpcKind::kGetResults, false},
+       "PFX: can't connect to localhost\n"},
+      {"refresh_state", refresh_state, {RpcKind::kGetState, false},
+       "PFX: can't connect to localhost"},
+  };
+  return operations;
+}
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  void serve(std::vector<ScenarioStep> steps) {
+    client_ = std::make_unique<ScriptedClient>(std::move(steps));
+    ASSERT_EQ(client_->start(), 0);
+    c.settings.gui_rpc_port = client_->port();
+  }
+
+  FakePlatform platform;
+  Collector c{platform};
+  std::unique_ptr<ScriptedClient> client_;
+};
+
+// ---- Spacing after a failed request
+
+struct SpacingCase {
+  const char* what;
+  bool failed;                  // false: last_failure_time stays 0
+  int32_t failure_age;          // clock - last_failure_time (negative: clock set back)
+  std::vector<int64_t> sleeps;  // sleeps asked for, in ms
+};
+
+TEST_F(GatewayTest, SpacedOperationsWaitOutThirtyOneSecondsAfterAFailure) {
+  const SpacingCase cases[] = {
+      {"no failure", false, 0, {}},
+      {"failure 10 s ago", true, 10, {21000}},
+      {"failure 30 s ago", true, 30, {1000}},
+      {"failure exactly 31 s ago", true, 31, {}},
+      {"failure 500 s ago", true, 500, {}},
+      {"failure just now", true, 0, {31000}},
+      {"clock set back 1000 s", true, -1000, {31000}},
+  };
+  serve({ScenarioStep{}});
+  for (const Operation& op : spaced_operations()) {
+    for (const SpacingCase& test : cases) {
+      SCOPED_TRACE(std::string(op.name) + ": " + test.what);
+      FakePlatform fake;
+      Collector state(fake);
+      state.settings.gui_rpc_port = client_->port();
+      const int32_t failure_time = test.failed ? fake.clock - test.failure_age : 0;
+      state.last_failure_time = failure_time;
+      client_->clear_requests();
+      std::vector<size_t> requests_during_sleep;
+      fake.on_sleep = [&] { requests_during_sleep.push_back(client_->requests().size()); };
+
+      EXPECT_EQ(op.call(state), 0);
+
+      EXPECT_EQ(fake.sleeps_ms, test.sleeps);
+      // The request goes out only after the wait.
+      EXPECT_EQ(requests_during_sleep, std::vector<size_t>(test.sleeps.size(), 0));
+      EXPECT_EQ(client_->requests(), std::vector<RpcRequest>{op.request});
+      EXPECT_EQ(fake.diagnostics_text(), test.sleeps.empty() ? "" : kSleepLine);
+      EXPECT_EQ(state.last_failure_time, failure_time) << "only callers write it";
+    }
+  }
+}
+
+TEST_F(GatewayTest, FailureTimeNearTheEndOfTheIntRangeDoesNotOverflow) {
+  serve({ScenarioStep{}});
+  platform.clock = INT32_MAX - 5;
+  c.last_failure_time = INT32_MAX - 10;  // + 31 overflows 32 bits
+  EXPECT_EQ(refresh_cc_status(c), 0);
+  EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{26000});
+  EXPECT_EQ(platform.diagnostics_text(), kSleepLine);
+}
+
+TEST_F(GatewayTest, ClientMajorVersionIsNotSpaced) {
+  serve({ScenarioStep{}});
+  c.last_failure_time = platform.clock - 1;
+  EXPECT_EQ(client_major_version(c), 7);
+  EXPECT_TRUE(platform.sleeps_ms.empty());
+  EXPECT_EQ(platform.diagnostics_text(), "");
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kExchangeVersions, false}}));
+}
+
+// ---- Connection failures
+
+TEST_F(GatewayTest, NothingListeningWritesTheConnectionMessageAndReturnsMinusOne) {
+  serve({ScenarioStep{}});
+  client_->refuse_connections();
+  for (const Operation& op : spaced_operations()) {
+    SCOPED_TRACE(op.name);
+    FakePlatform fake;
+    Collector state(fake);
+    state.settings.gui_rpc_port = client_->port();
+    state.client.status.network_suspend_reason = 9;
+    state.client.active.results.push_back(new RESULT());
+    state.client.all.results.push_back(new RESULT());
+
+    EXPECT_EQ(op.call(state), -1);
+
+    EXPECT_EQ(fake.diagnostics_text(), op.cant_connect);
+    // The holders keep what they had.
+    EXPECT_EQ(state.client.status.network_suspend_reason, 9);
+    EXPECT_EQ(state.client.active.results.size(), 1u);
+    EXPECT_EQ(state.client.all.results.size(), 1u);
+  }
+  EXPECT_EQ(client_major_version(c), -1);
+  EXPECT_EQ(platform.diagnostics_text(), "PFX: can't connect to localhost");
+  EXPECT_TRUE(client_->requests().empty());
+
+  // Once the client listens again the same port is answered.
+  ASSERT_EQ(client_->accept_connections(), 0);
+  EXPECT_EQ(client_major_version(c), 7);
+}
+
+TEST_F(GatewayTest, SpacingLineThenConnectionMessageWhenTheClientIsStillDown) {
+  serve({ScenarioStep{}});
+  client_->refuse_connections();
+  c.last_failure_time = platform.clock - 10;
+  EXPECT_EQ(refresh_active_results(c), -1);
+  EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{21000});
+  EXPECT_EQ(platform.diagnostics_text(), std::string(kSleepLine) + "PFX: can't connect to localhost");
+}
+
+TEST_F(GatewayTest, PortZeroGoesToTheStandardGuiRpcPort) {
+  ScriptedClient standard({ScenarioStep{}});
+  int status = standard.start(31416);
+  if (status != 0) GTEST_SKIP() << "port 31416 is taken on this machine (errno " << -status << ")";
+  c.settings.gui_rpc_port = 0;
+  EXPECT_EQ(client_major_version(c), 7);
+  EXPECT_EQ(refresh_cc_status(c), 0);
+  EXPECT_EQ(standard.requests(), (std::vector<RpcRequest>{{RpcKind::kExchangeVersions, false},
+                                                          {RpcKind::kGetCcStatus, false}}));
+}
+
+// ---- What each request fills
+
+TEST_F(GatewayTest, ClientMajorVersionReturnsTheMajorNumber) {
+  for (int major : {6, 7, 8}) {
+    SCOPED_TRACE(major);
+    ScenarioStep step;
+    step.version = version_xml(major, 10, 58);
+    serve({step});
+    EXPECT_EQ(client_major_version(c), major);
+  }
+}
+
+TEST_F(GatewayTest, ClientMajorVersionOfAClientThatDropsTheExchangeIsNeitherSixNorSeven) {
+  serve({ScenarioStep{}});
+  client_->drop_next(RpcKind::kExchangeVersions);
+  EXPECT_EQ(client_major_version(c), ERR_READ);
+  EXPECT_EQ(platform.diagnostics_text(), "");
+}
+
+TEST_F(GatewayTest, RefreshCcStatusFillsNetworkSuspendReason) {
+  for (int reason : {0, 4}) {
+    SCOPED_TRACE(reason);
+    ScenarioStep step;
+    step.cc_status = cc_status_xml(reason);
+    serve({step});
+    c.client.status.network_suspend_reason = 77;
+    EXPECT_EQ(refresh_cc_status(c), 0);
+    EXPECT_EQ(c.client.status.network_suspend_reason, reason);
+  }
+}
+
+TEST_F(GatewayTest, RefreshHostInfoFillsTheCoprocessors) {
+  ScenarioStep step;
+  step.host_info = host_info_xml(HostInfoFields{
+      .p_ncpus = 12,
+      .p_model = "AMD Ryzen 5 3600 6-Core Processor",
+      .nvidia = NvidiaGpu{.count = 2,
+                          .name = "NVIDIA GeForce GTX 1080",
+                          .clock_rate = 1733500,
+                          .multiprocessor_count = 20},
+      .ati = AtiGpu{.count = 1,
+                    .name = "Tahiti",
+                    .target = 21,
+                    .simd_count = 32,
+                    .engine_clock = 1000},
+  });
+  serve({step});
+  ASSERT_EQ(refresh_host_info(c), 0);
+  const HOST_INFO& host = c.client.host_info;
+  EXPECT_EQ(host.p_ncpus, 12);
+  EXPECT_STREQ(host.p_model, "AMD Ryzen 5 3600 6-Core Processor");
+  EXPECT_EQ(host.coprocs.n_rsc, 3);
+  EXPECT_EQ(host.coprocs.nvidia.count, 2);
+  EXPECT_STREQ(host.coprocs.nvidia.prop.name, "NVIDIA GeForce GTX 1080");
+  EXPECT_EQ(host.coprocs.nvidia.prop.clockRate, 1733500);
+  EXPECT_EQ(host.coprocs.nvidia.prop.multiProcessorCount, 20);
+  EXPECT_EQ(host.coprocs.ati.count, 1);
+  EXPECT_STREQ(host.coprocs.ati.name, "Tahiti");
+  EXPECT_EQ(static_cast<int>(host.coprocs.ati.attribs.target), 21);
+  EXPECT_EQ(host.coprocs.ati.attribs.numberOfSIMD, 32u);
+  EXPECT_EQ(host.coprocs.ati.attribs.engineClock, 1000u);
+}
+
+TEST_F(GatewayTest, RefreshHostInfoCountsOneResourcePerGpuKind) {
+  struct Case {
+    const char* what;
+    HostInfoFields host;
+    int n_rsc;
+    int nvidia_count;
+    int ati_count;
+  };
+  const Case cases[] = {
+      {"CPU only", {}, 1, 0, 0},
+      {"NVIDIA only", {.nvidia = NvidiaGpu{.count = 1, .name = "GT 710"}}, 2, 1, 0},
+      {"ATI only", {.ati = AtiGpu{.count = 3, .name = "Cypress"}}, 2, 0, 3},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ScenarioStep step;
+    step.host_info = host_info_xml(test.host);
+    serve({step});
+    ASSERT_EQ(refresh_host_info(c), 0);
+    EXPECT_EQ(c.client.host_info.coprocs.n_rsc, test.n_rsc);
+    EXPECT_EQ(c.client.host_info.coprocs.nvidia.count, test.nvidia_count);
+    EXPECT_EQ(c.client.host_info.coprocs.ati.count, test.ati_count);
+  }
+}
+
+const ResultFields kExecuting{
+    .name = "wu_a_0",
+    .project_url = "http://127.0.0.1:8080/sbx/",
+    .wu_name = "wu_a",
+    .version_num = 102,
+    .plan_class = "mt",
+    .resources = "2 CPUs",
+    .report_deadline = 1700604800,
+    .received_time = 1700000123.5,
+    .state = 2,
+    .suspended_via_gui = true,
+    .project_suspended_via_gui = true,
+    .active_task = true,
+    .active_task_state = 1,
+    .slot = 3,
+    .checkpoint_cpu_time = 12.25,
+    .current_cpu_time = 14.5,
+    .elapsed_time = 15.75,
+    .working_set_size_smoothed = 123456789,
+    .estimated_cpu_time_remaining = 42.125,
+};
+
+const ResultFields kUploaded{
+    .name = "wu_b_1",
+    .project_url = "http://127.0.0.1:8080/other/",
+    .wu_name = "wu_b",
+    .version_num = 7,
+    .report_deadline = 1700700000,
+    .received_time = 1700000200,
+    .state = 5,
+    .ready_to_report = true,
+    .final_cpu_time = 8.5,
+    .final_elapsed_time = 9.25,
+};
+
+void expect_result(const RESULT& got, const ResultFields& want) {
+  SCOPED_TRACE(want.name);
+  EXPECT_STREQ(got.name, want.name.c_str());
+  EXPECT_STREQ(got.project_url, want.project_url.c_str());
+  EXPECT_STREQ(got.wu_name, want.wu_name.c_str());
+  EXPECT_EQ(got.version_num, want.version_num);
+  EXPECT_STREQ(got.plan_class, want.plan_class.c_str());
+  EXPECT_STREQ(got.resources, want.resources.c_str());
+  EXPECT_EQ(got.report_deadline, want.report_deadline);
+  EXPECT_EQ(got.received_time, want.received_time);
+  EXPECT_EQ(got.state, want.state);
+  EXPECT_EQ(got.ready_to_report, want.ready_to_report);
+  EXPECT_EQ(got.final_cpu_time, want.final_cpu_time);
+  EXPECT_EQ(got.final_elapsed_time, want.final_elapsed_time);
+  EXPECT_EQ(got.suspended_via_gui, want.suspended_via_gui);
+  EXPECT_EQ(got.project_suspended_via_gui, want.project_suspended_via_gui);
+  EXPECT_EQ(got.active_task, want.active_task);
+  if (want.active_task) {
+    EXPECT_EQ(got.active_task_state, want.active_task_state);
+    EXPECT_EQ(got.slot, want.slot);
+    EXPECT_EQ(got.checkpoint_cpu_time, want.checkpoint_cpu_time);
+    EXPECT_EQ(got.current_cpu_time, want.current_cpu_time);
+    EXPECT_EQ(got.elapsed_time, want.elapsed_time);
+    EXPECT_EQ(got.working_set_size_smoothed, want.working_set_size_smoothed);
+  }
+  EXPECT_EQ(got.estimated_cpu_time_remaining, want.estimated_cpu_time_remaining);
+}
+
+TEST_F(GatewayTest, RefreshActiveResultsFillsEveryFieldInOrder) {
+  ScenarioStep step;
+  step.active_results = results_xml({kExecuting, kUploaded});
+  step.all_results = results_xml({});
+  serve({step});
+  ASSERT_EQ(refresh_active_results(c), 0);
+  ASSERT_EQ(c.client.active.results.size(), 2u);
+  expect_result(*c.client.active.results[0], kExecuting);
+  expect_result(*c.client.active.results[1], kUploaded);
+  EXPECT_TRUE(c.client.all.results.empty());
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, true}}));
+
+  // The next answer replaces the holder's content rather than adding to it.
+  ASSERT_EQ(refresh_active_results(c), 0);
+  EXPECT_EQ(c.client.active.results.size(), 2u);
+}
+
+TEST_F(GatewayTest, RefreshAllResultsFillsTheAllHolder) {
+  ScenarioStep step;
+  step.active_results = results_xml({kExecuting});
+  step.all_results = results_xml({kUploaded, kExecuting});
+  serve({step});
+  ASSERT_EQ(refresh_all_results(c), 0);
+  ASSERT_EQ(c.client.all.results.size(), 2u);
+  expect_result(*c.client.all.results[0], kUploaded);
+  expect_result(*c.client.all.results[1], kExecuting);
+  EXPECT_TRUE(c.client.active.results.empty());
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, false}}));
+}
+
+TEST_F(GatewayTest, RefreshStateFillsProjectsAppsVersionsAndWorkunits) {
+  ScenarioStep step;
+  step.state = read_file(std::string(COLLECTOR_FIXTURES) + "/client/get_state_reply.xml");
+  serve({step});
+  ASSERT_EQ(refresh_state(c), 0);
+  const CC_STATE& state = c.client.state;
+  ASSERT_EQ(state.projects.size(), 1u);
+  EXPECT_STREQ(state.projects[0]->master_url, "http://127.0.0.1:8080/sbx/");
+  EXPECT_EQ(state.projects[0]->project_name, "Sandbox & Co");
+  ASSERT_EQ(state.apps.size(), 1u);
+  EXPECT_STREQ(state.apps[0]->name, "sleeper");
+  EXPECT_STREQ(state.apps[0]->user_friendly_name, "Sleeper task");
+  EXPECT_EQ(state.apps[0]->project, state.projects[0]);
+  ASSERT_EQ(state.app_versions.size(), 1u);
+  EXPECT_STREQ(state.app_versions[0]->app_name, "sleeper");
+  EXPECT_EQ(state.app_versions[0]->version_num, 102);
+  EXPECT_STREQ(state.app_versions[0]->platform, "x86_64-pc-linux-gnu");
+  EXPECT_STREQ(state.app_versions[0]->plan_class, "mt");
+  ASSERT_EQ(state.wus.size(), 1u);
+  EXPECT_STREQ(state.wus[0]->name, "wu_a");
+  EXPECT_STREQ(state.wus[0]->app_name, "sleeper");
+  ASSERT_EQ(state.results.size(), 1u);
+  EXPECT_STREQ(state.results[0]->name, "wu_a_0");
+
+  // A second answer replaces the first (get_state clears the holder).
+  ASSERT_EQ(refresh_state(c), 0);
+  EXPECT_EQ(c.client.state.projects.size(), 1u);
+  EXPECT_EQ(c.client.state.results.size(), 1u);
+}
+
+// ---- A client that closes the connection without answering
+
+TEST_F(GatewayTest, DroppedConnectionReturnsTheLibraryReadError) {
+  serve({ScenarioStep{}});
+  for (const Operation& op : spaced_operations()) {
+    SCOPED_TRACE(op.name);
+    client_->drop_next(op.request.kind);
+    EXPECT_EQ(op.call(c), ERR_READ);
+  }
+  EXPECT_EQ(platform.diagnostics_text(), "") << "a failed request is reported by its caller";
+  EXPECT_EQ(client_->requests().size(), spaced_operations().size());
+}
+
+TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
+  TempDir data;
+  std::vector<ScenarioStep> steps(3);
+  for (int i = 0; i < 3; ++i) {
+    steps[i].active_results = results_xml({{.name = "active" + std::to_string(i)}});
+    steps[i].all_results = results_xml({{.name = "all" + std::to_string(i)}});
+    steps[i].files["client_state.xml"] = "<client_state>" + std::to_string(i) + "</client_state>\n";
+  }
+  steps[1].dropped = {RpcKind::kGetCcStatus};
+  ScriptedClient client(steps, data.path());
+  ASSERT_EQ(client.start(), 0);
+  c.settings.gui_rpc_port = client.port();
+  EXPECT_EQ(read_file(data.file("client_state.xml")), "<client_state>0</client_state>\n");
+
+  struct Cycle {
+    std::string active_name;
+    std::string all_name;
+    int cc_status;
+  };
+  const Cycle cycles[] = {
+      {"active0", "all0", 0},
+      {"active1", "all1", ERR_READ},
+      {"active2", "all2", 0},
+      {"active2", "all2", 0},  // the last step repeats
+  };
+  for (size_t i = 0; i < std::size(cycles); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(refresh_active_results(c), 0);
+    size_t step = std::min<size_t>(i, 2);
+    EXPECT_EQ(client.step_index(), step);
+    EXPECT_EQ(read_file(data.file("client_state.xml")),
+              "<client_state>" + std::to_string(step) + "</client_state>\n");
+    ASSERT_EQ(c.client.active.results.size(), 1u);
+    EXPECT_STREQ(c.client.active.results[0]->name, cycles[i].active_name.c_str());
+    ASSERT_EQ(refresh_all_results(c), 0);
+    ASSERT_EQ(c.client.all.results.size(), 1u);
+    EXPECT_STREQ(c.client.all.results[0]->name, cycles[i].all_name.c_str());
+    EXPECT_EQ(refresh_cc_status(c), cycles[i].cc_status);
+  }
+  const RpcRequest active{RpcKind::kGetResults, true}, all{RpcKind::kGetResults, false},
+      status{RpcKind::kGetCcStatus, false};
+  EXPECT_EQ(client.requests(), (std::vector<RpcRequest>{active, all, status, active, all, status,
+                                                        active, all, status, active, all, status}));
+}
+
+}  // namespace
+}  // namespace collector
