@@ -1,0 +1,260 @@
+#include "run/cycle_driver.h"
+
+#include <cstring>
+#include <numeric>
+
+#include "run/end_of_run.h"
+#include "run_fixture.h"
+#include "support/real_client.h"
+
+namespace collector {
+
+int RunTest::closed_port() { return free_loopback_port(); }
+
+namespace {
+
+constexpr int32_t T = 1700000000;
+
+int64_t total_sleep_ms(const FakePlatform& p) {
+  return std::accumulate(p.sleeps_ms.begin(), p.sleeps_ms.end(), int64_t{0});
+}
+
+class CycleDriverTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    platform_.clock = T;
+  }
+};
+
+TEST_F(CycleDriverTest, FreshStartRunsThePlannedCyclesOnTime) {
+  serve({ScenarioStep{}});
+  c_->settings.cycle_target = 3;
+  c_->settings.cycle_period = 60;
+  run_cycles(*c_);
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\nPFX: cycle3\n");
+  EXPECT_EQ(c_->cycle_count, 3);
+  EXPECT_EQ(c_->last_cycle_time, T + 120);  // cycles at T, T+60, T+120
+  EXPECT_EQ(platform_.checkpoints_completed, 3);
+  EXPECT_EQ(platform_.fractions, (std::vector<double>{0.25, 0.5, 0.75}));
+  EXPECT_EQ(read_file("checkpoint"), "3\n" + std::to_string(T + 120) + "\n0\n");
+  // The wait after each cycle polls once a second: only one-second sleeps, ending each cycle's
+  // wait at the next cycle's start.
+  for (int64_t ms : platform_.sleeps_ms) EXPECT_EQ(ms, 1000);
+  EXPECT_EQ(platform_.clock, T + 180);
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  // One host description, then per cycle the active tasks, and the finish gate's status.
+  std::vector<RpcRequest> expected = {{RpcKind::kGetHostInfo},
+                                      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetCcStatus}};
+  EXPECT_EQ(client_->requests(), expected);
+}
+
+TEST_F(CycleDriverTest, RestartInTheMiddleOfAPeriodWaitsForTheRestOfIt) {
+  serve({ScenarioStep{}});
+  c_->cycle_count = 5;
+  c_->last_cycle_time = T - 20;
+  c_->settings.cycle_target = 6;
+  c_->settings.cycle_period = 60;
+  run_cycles(*c_);
+  ASSERT_FALSE(platform_.sleeps_ms.empty());
+  EXPECT_EQ(platform_.sleeps_ms[0], 40000);
+  EXPECT_EQ(c_->last_cycle_time, T + 40);
+  EXPECT_EQ(out(), "PFX: cycle6\nhostid;1\np_model;cpu;5;4\n");
+}
+
+TEST_F(CycleDriverTest, PeriodZeroRunsCyclesBackToBackWithoutSleeping) {
+  serve({ScenarioStep{}});
+  c_->settings.cycle_target = 4;
+  c_->settings.cycle_period = 0;
+  run_cycles(*c_);
+  EXPECT_TRUE(platform_.sleeps_ms.empty());
+  EXPECT_EQ(c_->cycle_count, 4);
+}
+
+TEST_F(CycleDriverTest, PeriodOneSleepsASecondBetweenCyclesAndNeverPolls) {
+  serve({ScenarioStep{}});
+  c_->settings.cycle_target = 3;
+  c_->settings.cycle_period = 1;
+  run_cycles(*c_);
+  EXPECT_EQ(platform_.sleeps_ms, (std::vector<int64_t>{1000, 1000}));
+  EXPECT_EQ(c_->last_cycle_time, T + 2);
+}
+
+TEST_F(CycleDriverTest, FractionDoneNeverReachesOneBeforeTheEnd) {
+  serve({ScenarioStep{}});
+  c_->settings.cycle_target = 180;
+  c_->settings.cycle_period = 0;
+  run_cycles(*c_);
+  ASSERT_EQ(platform_.fractions.size(), 180u);
+  EXPECT_EQ(platform_.fractions[89], static_cast<double>(90.0f / 181.0f));
+  EXPECT_EQ(platform_.fractions[179], static_cast<double>(180.0f / 181.0f));
+}
+
+TEST_F(CycleDriverTest, StartUpGateEndsAtOnceWhenTheClientCanTakeTheResults) {
+  serve({ScenarioStep{}});
+  c_->cycle_count = 3;
+  c_->settings.cycle_target = 3;
+  // The start-up gate does not look at Run.
+  c_->tables.Run["only;task"] = 1.0;
+  run_cycles(*c_);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(c_->cycle_count, 3);
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetCcStatus}}));
+}
+
+TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheNetworkIsSuspended) {
+  ScenarioStep suspended;
+  suspended.cc_status = cc_status_xml(1);
+  ScenarioStep allowed;
+  serve({suspended, suspended, allowed});
+  c_->settings.cycle_target = 1;
+  c_->settings.cycle_period = 0;
+  run_cycles(*c_);
+  // Cycle 1 and 2 answered from the suspended steps, cycle 3 from the allowed one.
+  EXPECT_EQ(c_->cycle_count, 3);
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: Activite reseau suspendue\nPFX: Activite reseau suspendue\n");
+  // The fraction uses the raised target.
+  EXPECT_EQ(platform_.fractions,
+            (std::vector<double>{0.5, static_cast<double>(2.0f / 3.0f),
+                                 static_cast<double>(3.0f / 4.0f)}));
+}
+
+TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileRunHoldsExactlyOneEntry) {
+  serve({ScenarioStep{}});
+  c_->settings.cycle_target = 1;
+  c_->settings.cycle_period = 0;
+  c_->tables.Run["a;x"] = 0.0;
+  run_one_cycle(*c_);
+  finish_gate(*c_, false);
+  EXPECT_EQ(c_->settings.cycle_target, 2);
+  c_->tables.Run["b;y"] = 0.0;
+  run_one_cycle(*c_);
+  finish_gate(*c_, false);
+  EXPECT_EQ(c_->settings.cycle_target, 2);
+  EXPECT_EQ(platform_.diagnostics_text(), "PFX: Aucun projet actif\n");
+}
+
+TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheClientIsDown) {
+  serve_nothing();
+  c_->settings.cycle_target = 0;
+  c_->cycle_count = 0;
+  // Start-up gate with the client down: one cycle is added; it cannot reach the client either.
+  c_->settings.cycle_period = 0;
+  c_->host.host_id = 1;
+  c_->host.p_model = "cpu";
+  finish_gate(*c_, true);
+  EXPECT_EQ(c_->settings.cycle_target, 1);
+  EXPECT_EQ(c_->last_failure_time, T);
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: can't connect to localhostPFX: Erreur reception cc_status\n");
+}
+
+TEST_F(CycleDriverTest, ACycleWithTheClientDownStillFlushesReportsAndCheckpoints) {
+  serve_nothing();
+  c_->settings.cycle_target = 5;
+  c_->settings.cycle_period = 60;
+  ASSERT_TRUE(run_one_cycle(*c_));
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n");
+  // The host description fails at T; the request for the active tasks waits out the 31 s.
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: can't connect to localhostPFX: Erreur reception host_info\n"
+            "PFX: Mise en veille (derniere requete date de moins de 30 secondes\n"
+            "PFX: can't connect to localhostPFX: Erreur reception active_result\n");
+  ASSERT_FALSE(platform_.sleeps_ms.empty());
+  EXPECT_EQ(platform_.sleeps_ms[0], 31000);
+  EXPECT_EQ(c_->last_failure_time, T + 31);
+  EXPECT_EQ(platform_.fractions, (std::vector<double>{static_cast<double>(1.0f / 6.0f)}));
+  EXPECT_EQ(platform_.checkpoints_completed, 1);
+  EXPECT_EQ(read_file("checkpoint"), "1\n" + std::to_string(T) + "\n0\n");
+  // The polling wait still ends one second before the next cycle is due.
+  EXPECT_EQ(platform_.clock, T + 60);
+}
+
+TEST_F(CycleDriverTest, IncompleteHostFactsCutEveryCycleShort) {
+  serve({ScenarioStep{}});
+  c_->settings.standalone = false;
+  c_->init_data.hostid = 0;
+  strcpy(c_->init_data.host_info.p_model, "Model");
+  c_->settings.cycle_target = 2;
+  c_->settings.cycle_period = 10;
+  run_cycles(*c_);
+  EXPECT_EQ(out(), "PFX: cycle1\nPFX: cycle2\n");
+  EXPECT_EQ(platform_.checkpoints_completed, 0);
+  EXPECT_TRUE(platform_.fractions.empty());
+  EXPECT_FALSE(file_exists("checkpoint"));
+  // No finish gate after the last cycle, no request at all.
+  EXPECT_TRUE(client_->requests().empty());
+  EXPECT_EQ(platform_.sleeps_ms, (std::vector<int64_t>{10000}));
+}
+
+TEST_F(CycleDriverTest, NoExtensionWithinADayOfTheDeadline) {
+  ScenarioStep suspended;
+  suspended.cc_status = cc_status_xml(1);
+  serve({suspended});
+  c_->settings.standalone = false;
+  c_->init_data.hostid = 7;
+  strcpy(c_->init_data.host_info.p_model, "Model");
+  c_->init_data.computation_deadline = T + 86400;
+  c_->settings.cycle_target = 1;
+  c_->settings.cycle_period = 0;
+  run_cycles(*c_);
+  EXPECT_EQ(c_->cycle_count, 1);
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+
+  // A day and a second before the deadline the gate still extends the run.
+  c_->cycle_count = 0;
+  c_->init_data.computation_deadline = static_cast<double>(T) + 86401 + 1;
+  c_->settings.cycle_target = 1;
+  run_one_cycle(*c_);
+  finish_gate(*c_, false);
+  EXPECT_EQ(c_->settings.cycle_target, 2);
+}
+
+TEST_F(CycleDriverTest, ClockSetBackDoesNotStallTheNextCycle) {
+  serve({ScenarioStep{}});
+  c_->settings.cycle_target = 2;
+  c_->settings.cycle_period = 60;
+  bool jumped = false;
+  platform_.on_sleep = [&] {
+    if (!jumped && platform_.clock == T + 10) {
+      platform_.clock = T - 3600;
+      jumped = true;
+    }
+  };
+  run_cycles(*c_);
+  EXPECT_TRUE(jumped);
+  EXPECT_EQ(c_->cycle_count, 2);
+  // The second cycle starts at most a period after the jump, not an hour and a period later.
+  EXPECT_LE(c_->last_cycle_time, T - 3600 + 60);
+  // Ten seconds before the jump, a period after it, and the wait after the last cycle.
+  EXPECT_LE(total_sleep_ms(platform_), (10 + 60 + 60) * 1000);
+}
+
+TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
+  c_->last_cycle_time = T;
+  c_->cycle_count = 3;
+  c_->tables.Dl_app["app"] = "P;app|App;350.000000";
+  c_->tables.Run["t1;id"] = 2.9;
+  c_->tables.Run["t2;id"] = -0.5;
+  c_->tables.Resources["t1;id"] = "1 CPUs";
+  c_->tables.Active_tasks = {"id;1 CPUs"};
+  c_->tables.File["/nonexistent/input"] = 10.0;
+  end_of_run(*c_);
+  EXPECT_EQ(out(), "1700000000;Dl_app;P;app|App;350.000000;\n"
+                   "1700000000;run;t1;id;2;1 CPUs\n"
+                   "1700000000;run;t2;id;0\n"
+                   "Activetask\tid;1 CPUs\n");
+  EXPECT_TRUE(platform_.finished);
+  EXPECT_EQ(platform_.finish_status, 0);
+  EXPECT_TRUE(c_->tables.Run.empty());
+  EXPECT_TRUE(c_->tables.File.empty());
+  EXPECT_EQ(read_file("checkpoint"), "3\n1700000000\n0\n");
+  EXPECT_EQ(read_file("cache"), "Dl_app\tapp\tP;app|App;350.000000\nLast_new_wu\t0\n");
+}
+
+}  // namespace
+}  // namespace collector

@@ -1,0 +1,51 @@
+// A collector in a fresh temporary working folder, on the fake platform, talking to a scripted
+// stand-in of the client: what the run tests build on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/collector.h"
+#include "support/fake_platform.h"
+#include "support/scripted_client.h"
+#include "support/temp_dir.h"
+
+namespace collector {
+
+class RunTest : public ::testing::Test {
+ protected:
+  // A standalone collector with its output file open (fresh) and the cache in the folder.
+  void SetUp() override {
+    c_ = std::make_unique<Collector>(platform_);
+    c_->settings.standalone = true;
+    c_->settings.cache_path = "cache";
+    c_->settings.coproc_path = "coproc.txt";
+    ASSERT_EQ(c_->out.open("out", "wb"), 0);
+  }
+
+  // Starts the stand-in with these steps and points the collector at it.
+  void serve(std::vector<ScenarioStep> steps) {
+    client_ = std::make_unique<ScriptedClient>(std::move(steps), dir_.path());
+    ASSERT_EQ(client_->start(), 0);
+    c_->settings.gui_rpc_port = client_->port();
+  }
+
+  // A port where nothing listens.
+  void serve_nothing() { c_->settings.gui_rpc_port = closed_port(); }
+  static int closed_port();
+
+  std::string out() {
+    c_->out.flush();
+    return read_file("out");
+  }
+
+  TempDir dir_;
+  FakePlatform platform_;
+  std::unique_ptr<Collector> c_;
+  std::unique_ptr<ScriptedClient> client_;
+};
+
+}  // namespace collector
