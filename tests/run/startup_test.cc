@@ -1,0 +1,178 @@
+#include "run/startup.h"
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "run/collector_main.h"
+#include "run_fixture.h"
+#include "support/real_client.h"
+
+namespace collector {
+namespace {
+
+constexpr int32_t T = 1700000000;
+constexpr const char* kOpening = "PFX: method 3;2400\nLongueur_wu;180\nCredit_cycle;7.000000;3\n";
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform_.clock = T; }
+  int start(std::vector<const char*> words) {
+    std::vector<const char*> argv = {"collector"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return start_up(c_, static_cast<int>(argv.size()), argv.data());
+  }
+  std::string out() {
+    c_.out.flush();
+    return read_file("out");
+  }
+
+  TempDir dir_;
+  FakePlatform platform_;
+  Collector c_{platform_};
+};
+
+TEST_F(StartUpTest, FreshStartWritesExactlyTheThreeOpeningRecords) {
+  write_file("out", "left from an earlier task\n");
+  ASSERT_EQ(start({"-t", "/data", "-n", "3"}), kStartedUp);
+  EXPECT_EQ(out(), kOpening);
+  EXPECT_EQ(c_.cycle_count, 0);
+  EXPECT_EQ(c_.last_cycle_time, 0);
+  EXPECT_EQ(c_.run_start_time, T);
+  EXPECT_EQ(c_.tables.Last_new_wu, T);
+  EXPECT_EQ(c_.settings.boinc_dir, "/data");
+  EXPECT_EQ(c_.settings.cache_path, "cache");
+  EXPECT_EQ(c_.settings.coproc_path, "coproc.txt");
+  EXPECT_EQ(c_.settings.output_path, "out");
+  EXPECT_EQ(c_.settings.checkpoint_path, "checkpoint");
+  EXPECT_EQ(platform_.diagnostics_text(), "PFX: initialisation\n");
+}
+
+TEST_F(StartUpTest, RestartAppendsAndContinuesTheCycleCount) {
+  write_file("out", "earlier records\n");
+  write_file("checkpoint", "5\n1699999000\n1699990000\n");
+  write_file("cache", "Active_project\tP\nLast_new_wu\t1690000000\n");
+  ASSERT_EQ(start({"-t", "", "-n", "3"}), kStartedUp);
+  EXPECT_EQ(out(), std::string("earlier records\n") + kOpening);
+  EXPECT_EQ(c_.cycle_count, 5);
+  EXPECT_EQ(c_.last_cycle_time, 1699999000);
+  EXPECT_EQ(c_.run_start_time, T);
+  EXPECT_EQ(c_.tables.Last_new_wu, 1690000000);
+  // A restart keeps the run's own tables.
+  EXPECT_EQ(c_.tables.Active_project, (TextList{"P"}));
+}
+
+TEST_F(StartUpTest, NewTaskOverAnOldCacheEmptiesTheSixRunTablesOnly) {
+  write_file("cache",
+             "Delai\tt1\t1;2\n"
+             "Result\tt1\tid\n"
+             "Dl_app\tapp\tP;app|A;1.000000\n"
+             "Project\thttp://p/\tP\n"
+             "New wu\tP;app|A\t2\n"
+             "Last_new_wu\t1690000000\n"
+             "App\tapp\tA\n"
+             "Platform\tapp_1\tx86\n"
+             "Active_project\tP\n"
+             "Run\tt1;id\t3.000000\n");
+  ASSERT_EQ(start({"-t", "/d", "-n", "3"}), kStartedUp);
+  EXPECT_EQ(c_.tables.Delai, (TextTable{{"t1", "1;2"}}));
+  EXPECT_EQ(c_.tables.Result, (TextTable{{"t1", "id"}}));
+  EXPECT_EQ(c_.tables.Run, (RealTable{{"t1;id", 3.0}}));
+  EXPECT_TRUE(c_.tables.Dl_app.empty());
+  EXPECT_TRUE(c_.tables.Project.empty());
+  EXPECT_TRUE(c_.tables.New_wu.empty());
+  EXPECT_TRUE(c_.tables.App.empty());
+  EXPECT_TRUE(c_.tables.Platform.empty());
+  EXPECT_TRUE(c_.tables.Active_project.empty());
+  EXPECT_EQ(c_.tables.Last_new_wu, 1690000000);
+}
+
+TEST_F(StartUpTest, DamagedCheckpointGivesFreshCountersButKeepsTheOutput) {
+  const char* damaged[] = {"", "7\n", "abc\n1\n2\n", "\t5\n1\n2\n"};
+  for (const char* content : damaged) {
+    SCOPED_TRACE(content);
+    TempDir inner;
+    FakePlatform platform;
+    platform.clock = T;
+    Collector c(platform);
+    write_file("out", "kept\n");
+    write_file("checkpoint", content);
+    write_file("cache", "Project\thttp://p/\tP\n");
+    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
+    ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
+    c.out.flush();
+    EXPECT_EQ(read_file("out"), std::string("kept\n") + "PFX: method 3;2400\nLongueur_wu;180\n"
+                                                        "Credit_cycle;7.000000;3\n");
+    EXPECT_EQ(c.cycle_count, 0);
+    EXPECT_EQ(c.last_cycle_time, 0);
+    EXPECT_TRUE(c.tables.Project.empty());
+  }
+}
+
+TEST_F(StartUpTest, OpeningRecordsCarryTheCommandLineValues) {
+  platform_.cpu_mhz = 0;  // no time-stamp counter
+  ASSERT_EQ(start({"-t", "/d", "-n", "4", "-c", "30", "-g", "2.5"}), kStartedUp);
+  EXPECT_EQ(out(), "PFX: method 3;0\nLongueur_wu;120\nCredit_cycle;2.500000;4\n");
+}
+
+TEST_F(StartUpTest, FailingBoincInitExitsWithItsCode) {
+  platform_.init_status = 5;
+  EXPECT_EQ(start({"-t", "/d"}), 5);
+  EXPECT_EQ(platform_.diagnostics_text(), "PFX: initialisation\nPFX: boinc_init returned 5\n");
+  EXPECT_FALSE(file_exists("out"));
+}
+
+TEST_F(StartUpTest, OutputThatCannotBeOpenedExitsWithOne) {
+  mkdir("out", 0755);
+  EXPECT_EQ(start({"-t", "/d"}), 1);
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: initialisation\nPFX: output open failed:\n"
+            "PFX: resolved name out, retval Unknown error -108\n");
+}
+
+TEST_F(StartUpTest, UnderAClientThePathsComeFromTheInitialisationData) {
+  std::string slot = dir_.path() + "/data/slots/3";
+  std::filesystem::create_directories(slot);
+  std::filesystem::create_directories(dir_.path() + "/data/projects/p");
+  ASSERT_EQ(chdir(slot.c_str()), 0);
+  write_file("out", "<soft_link>../../projects/p/task_0</soft_link>\n");
+  strcpy(platform_.init_data.project_dir, (dir_.path() + "/data/projects/p").c_str());
+  strcpy(platform_.init_data.boinc_dir, "/elsewhere");
+  platform_.init_data.slot = 3;
+  ASSERT_EQ(start({"-n", "3"}), kStartedUp);
+  EXPECT_EQ(c_.settings.boinc_dir, dir_.path() + "/data");
+  EXPECT_EQ(c_.settings.cache_path, dir_.path() + "/data/projects/p/cache");
+  EXPECT_EQ(c_.settings.coproc_path, "/elsewhere/slots/3/coproc.txt");
+  EXPECT_EQ(c_.settings.output_path, "../../projects/p/task_0");
+  c_.out.flush();
+  EXPECT_EQ(read_file(dir_.path() + "/data/projects/p/task_0"), kOpening);
+  EXPECT_FALSE(c_.settings.standalone);
+}
+
+// The whole life on the fake platform: a run of two cycles, then a restart of the same task
+// with more planned cycles continues the count and appends.
+TEST_F(StartUpTest, RestartOfAWholeRunContinuesWhereItStopped) {
+  ScriptedClient client({ScenarioStep{}});
+  ASSERT_EQ(client.start(), 0);
+  std::string port = std::to_string(client.port());
+  const char* first[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "2", "-c", "0"};
+  EXPECT_EQ(collector_main(platform_, 9, first), 0);
+  const char* second[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "3", "-c", "0"};
+  FakePlatform again;
+  again.clock = T + 100;
+  EXPECT_EQ(collector_main(again, 9, second), 0);
+  EXPECT_EQ(read_file("out"),
+            "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;2\n"
+            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\n"
+            "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;3\n"
+            "PFX: cycle3\nhostid;1\np_model;cpu;5;4\n");
+  EXPECT_EQ(read_file("checkpoint"), "3\n" + std::to_string(T + 100) + "\n" +
+                                         std::to_string(T + 100) + "\n");
+  EXPECT_TRUE(again.finished);
+}
+
+}  // namespace
+}  // namespace collector
