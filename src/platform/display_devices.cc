@@ -59,8 +59,8 @@ bool scan_display_controllers(pci_access* access, std::vector<ScannedDevice>& fo
     device.rev_id = dev->rev_id;
     // Only the given database: no udev hwdb, no network, no cache file in the home directory,
     // so the name depends on the ids file alone.
-    pci_lookup_name(access, device.name, sizeof device.name,
-                    PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_HWDB, dev->vendor_id, dev->device_id);
+    pci_lookup_name(access, device.name, sizeof device.name, PCI_LOOKUP_DEVICE | PCI_LOOKUP_NO_HWDB,
+                    dev->vendor_id, dev->device_id);
     found.push_back(device);
   }
   pci_error_return = nullptr;

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 namespace collector {
 

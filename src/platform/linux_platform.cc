@@ -44,8 +44,12 @@ std::string LinuxPlatform::msg_prefix() {
 
 FILE* LinuxPlatform::diagnostics() { return stderr; }
 
-int LinuxPlatform::measure_cpu_mhz() { return collector::measure_cpu_mhz(machine_clock_counters()); }
+int LinuxPlatform::measure_cpu_mhz() {
+  return collector::measure_cpu_mhz(machine_clock_counters());
+}
+
 int LinuxPlatform::os_cpu_count() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
+
 std::vector<DisplayDevice> LinuxPlatform::display_devices() {
   return enumerate_display_devices("/sys", "");
 }

@@ -2,9 +2,8 @@
 // client's coproc_info.xml and rewrites "coproc.txt" in its working directory, one "GPU" record
 // per device (empty when there is none or the file cannot be read). It always exits with 0.
 #include <cstdio>
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 #include "platform/gpu_description.h"
 
