@@ -101,8 +101,7 @@ int refresh_all_results(Collector& c) {
 
 int refresh_state(Collector& c) {
   space_after_failure(c);
-  return converse(c, kCantConnect,
-                  [&](RPC_CLIENT& rpc) { return rpc.get_state(c.client.state); });
+  return converse(c, kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_state(c.client.state); });
 }
 
 }  // namespace collector

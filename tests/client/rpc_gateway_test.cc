@@ -29,15 +29,25 @@ struct Operation {
 
 const std::vector<Operation>& spaced_operations() {
   static const std::vector<Operation> operations = {
-      {"refresh_cc_status", refresh_cc_status, {RpcKind::kGetCcStatus, false},
+      {"refresh_cc_status",
+       refresh_cc_status,
+       {RpcKind::kGetCcStatus, false},
        "PFX: can't connect to localhost"},
-      {"refresh_host_info", refresh_host_info, {RpcKind::kGetHostInfo, false},
+      {"refresh_host_info",
+       refresh_host_info,
+       {RpcKind::kGetHostInfo, false},
        "PFX: can't connect to localhost"},
-      {"refresh_active_results", refresh_active_results, {RpcKind::kGetResults, true},
+      {"refresh_active_results",
+       refresh_active_results,
+       {RpcKind::kGetResults, true},
        "PFX: can't connect to localhost"},
-      {"refresh_all_results", refresh_all_results, {RpcKind::kGetResults, false},
+      {"refresh_all_results",
+       refresh_all_results,
+       {RpcKind::kGetResults, false},
        "PFX: can't connect to localhost\n"},
-      {"refresh_state", refresh_state, {RpcKind::kGetState, false},
+      {"refresh_state",
+       refresh_state,
+       {RpcKind::kGetState, false},
        "PFX: can't connect to localhost"},
   };
   return operations;
@@ -155,7 +165,8 @@ TEST_F(GatewayTest, SpacingLineThenConnectionMessageWhenTheClientIsStillDown) {
   c.last_failure_time = platform.clock - 10;
   EXPECT_EQ(refresh_active_results(c), -1);
   EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{21000});
-  EXPECT_EQ(platform.diagnostics_text(), std::string(kSleepLine) + "PFX: can't connect to localhost");
+  EXPECT_EQ(platform.diagnostics_text(),
+            std::string(kSleepLine) + "PFX: can't connect to localhost");
 }
 
 TEST_F(GatewayTest, PortZeroGoesToTheStandardGuiRpcPort) {
@@ -209,11 +220,9 @@ TEST_F(GatewayTest, RefreshHostInfoFillsTheCoprocessors) {
                           .name = "NVIDIA GeForce GTX 1080",
                           .clock_rate = 1733500,
                           .multiprocessor_count = 20},
-      .ati = AtiGpu{.count = 1,
-                    .name = "Tahiti",
-                    .target = 21,
-                    .simd_count = 32,
-                    .engine_clock = 1000},
+      .ati =
+          AtiGpu{
+              .count = 1, .name = "Tahiti", .target = 21, .simd_count = 32, .engine_clock = 1000},
   });
   serve({step});
   ASSERT_EQ(refresh_host_info(c), 0);

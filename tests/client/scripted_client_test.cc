@@ -67,7 +67,8 @@ TEST(ScriptedClient, RepliesInTheGuiRpcWireFormat) {
             "    <minor>20</minor>\n    <release>5</release>\n</server_version>\n"
             "</boinc_gui_rpc_reply>\n\003");
   raw.send_text(request("<get_results>\n<active_only>0</active_only>\n</get_results>\n"));
-  EXPECT_EQ(raw.read_reply(), "<boinc_gui_rpc_reply>\n<results>\n</results>\n</boinc_gui_rpc_reply>\n\003");
+  EXPECT_EQ(raw.read_reply(),
+            "<boinc_gui_rpc_reply>\n<results>\n</results>\n</boinc_gui_rpc_reply>\n\003");
   raw.send_text(request("<quit/>\n"));
   EXPECT_EQ(raw.read_reply(),
             "<boinc_gui_rpc_reply>\n<error>unrecognized op</error>\n</boinc_gui_rpc_reply>\n\003");

@@ -26,10 +26,17 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -78,19 +85,26 @@ bool send_all(int fd, const std::string& data) {
 
 const char* rpc_kind_name(RpcKind kind) {
   switch (kind) {
-    case RpcKind::kExchangeVersions: return "exchange_versions";
-    case RpcKind::kGetCcStatus: return "get_cc_status";
-    case RpcKind::kGetHostInfo: return "get_host_info";
-    case RpcKind::kGetResults: return "get_results";
-    case RpcKind::kGetState: return "get_state";
-    case RpcKind::kOther: return "other";
+    case RpcKind::kExchangeVersions:
+      return "exchange_versions";
+    case RpcKind::kGetCcStatus:
+      return "get_cc_status";
+    case RpcKind::kGetHostInfo:
+      return "get_host_info";
+    case RpcKind::kGetResults:
+      return "get_results";
+    case RpcKind::kGetState:
+      return "get_state";
+    case RpcKind::kOther:
+      return "other";
   }
   return "?";
 }
 
 void PrintTo(const RpcRequest& request, std::ostream* os) {
   *os << rpc_kind_name(request.kind);
-  if (request.kind == RpcKind::kGetResults) *os << (request.active_only ? "(active_only)" : "(all)");
+  if (request.kind == RpcKind::kGetResults)
+    *os << (request.active_only ? "(active_only)" : "(all)");
 }
 
 std::string version_xml(int major, int minor, int release) {
@@ -106,11 +120,11 @@ std::string cc_status_xml(int network_suspend_reason) {
 }
 
 std::string host_info_xml(const HostInfoFields& host) {
-  std::string xml = "<host_info>\n" + int_element("timezone", 0) +
-                    text_element("domain_name", "localhost") + int_element("p_ncpus", host.p_ncpus) +
-                    text_element("p_vendor", "GenuineIntel") + text_element("p_model", host.p_model) +
-                    double_element("m_nbytes", 8e9) + text_element("os_name", "Linux") +
-                    "    <coprocs>\n";
+  std::string xml =
+      "<host_info>\n" + int_element("timezone", 0) + text_element("domain_name", "localhost") +
+      int_element("p_ncpus", host.p_ncpus) + text_element("p_vendor", "GenuineIntel") +
+      text_element("p_model", host.p_model) + double_element("m_nbytes", 8e9) +
+      text_element("os_name", "Linux") + "    <coprocs>\n";
   if (host.nvidia) {
     xml += "<coproc_cuda>\n" + int_element("count", host.nvidia->count) +
            text_element("name", host.nvidia->name) +
@@ -128,8 +142,8 @@ std::string host_info_xml(const HostInfoFields& host) {
 }
 
 std::string result_xml(const ResultFields& r) {
-  std::string xml = "<result>\n" + text_element("name", r.name) + text_element("wu_name", r.wu_name) +
-                    int_element("version_num", r.version_num);
+  std::string xml = "<result>\n" + text_element("name", r.name) +
+                    text_element("wu_name", r.wu_name) + int_element("version_num", r.version_num);
   if (!r.plan_class.empty()) xml += text_element("plan_class", r.plan_class);
   xml += text_element("project_url", r.project_url) +
          double_element("final_cpu_time", r.final_cpu_time) +
@@ -325,14 +339,24 @@ std::optional<std::string> ScriptedClient::answer(const std::string& text) {
     }
     for (RpcKind kind : step.dropped) drop = drop || kind == request.kind;
     switch (request.kind) {
-      case RpcKind::kExchangeVersions: body = step.version; break;
-      case RpcKind::kGetCcStatus: body = step.cc_status; break;
-      case RpcKind::kGetHostInfo: body = step.host_info; break;
+      case RpcKind::kExchangeVersions:
+        body = step.version;
+        break;
+      case RpcKind::kGetCcStatus:
+        body = step.cc_status;
+        break;
+      case RpcKind::kGetHostInfo:
+        body = step.host_info;
+        break;
       case RpcKind::kGetResults:
         body = request.active_only ? step.active_results : step.all_results;
         break;
-      case RpcKind::kGetState: body = step.state; break;
-      case RpcKind::kOther: body = kUnknownOp; break;
+      case RpcKind::kGetState:
+        body = step.state;
+        break;
+      case RpcKind::kOther:
+        body = kUnknownOp;
+        break;
     }
   }
   if (delay > 0 && !wait_or_stop(delay)) return std::nullopt;

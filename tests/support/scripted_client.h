@@ -134,8 +134,8 @@ struct ScenarioStep {
   std::string version = version_xml(7, 20, 5);
   std::string cc_status = cc_status_xml(0);
   std::string host_info = host_info_xml({});
-  std::string active_results = results_xml({});  // get_results with active_only
-  std::string all_results = results_xml({});     // get_results without active_only
+  std::string active_results = results_xml({});             // get_results with active_only
+  std::string all_results = results_xml({});                // get_results without active_only
   std::string state = "<client_state>\n</client_state>\n";  // get_state
   // Files written into the data dir when the step becomes current (path relative to the data
   // dir, parent folders made as needed), then files removed from it.
