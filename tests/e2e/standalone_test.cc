@@ -1,0 +1,105 @@
+// The built collector in a fresh folder, run standalone against the scripted stand-in of the
+// client and against Debian's real BOINC client on loopback.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/process.h"
+#include "support/real_client.h"
+#include "support/scripted_client.h"
+#include "support/temp_dir.h"
+
+namespace collector {
+namespace {
+
+constexpr const char* kThreeCycles =
+    "PFX: method 3;N\nLongueur_wu;3\nCredit_cycle;7.000000;3\n"
+    "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\nPFX: cycle3\n";
+
+// The checkpoint is three decimal lines; the times are this run's.
+void expect_checkpoint(const std::string& path, int cycles) {
+  std::string text = read_file(path);
+  EXPECT_TRUE(std::regex_match(text, std::regex(std::to_string(cycles) + "\n\\d{10}\n\\d{10}\n")))
+      << text;
+}
+
+std::vector<std::string> collector_args(int port, const std::string& data_dir, int period,
+                                        int cycles) {
+  return {"-p", std::to_string(port), "-t", data_dir, "-c", std::to_string(period), "-n",
+          std::to_string(cycles)};
+}
+
+TEST(Standalone, AgainstTheScriptedClient) {
+  TempDir work(false), data(false);
+  ScriptedClient client({ScenarioStep{}}, data.path());
+  ASSERT_EQ(client.start(), 0);
+  ChildProcess collector(COLLECTOR_BINARY, collector_args(client.port(), data.path(), 1, 3),
+                         work.path());
+  ASSERT_TRUE(collector.started());
+  EXPECT_EQ(collector.wait(30000), 0);
+  EXPECT_EQ(mask_varying(read_file(work.file("out"))), kThreeCycles);
+  EXPECT_EQ(mask_varying(read_file(work.file("stderr.txt"))),
+            "PFX: Can't open init data file - running in standalone mode\n"
+            "PFX: called boinc_finish(0)\n");
+  expect_checkpoint(work.file("checkpoint"), 3);
+  EXPECT_TRUE(std::regex_match(read_file(work.file("cache")),
+                               std::regex("Last_new_wu\t\\d{10}\n")));
+  std::vector<RpcRequest> expected = {{RpcKind::kGetHostInfo},
+                                      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetCcStatus}};
+  EXPECT_EQ(client.requests(), expected);
+  EXPECT_TRUE(file_exists(work.file("boinc_finish_called")));
+}
+
+TEST(Standalone, AgainstDebiansRealClient) {
+  TempDir work(false), data(false);
+  RealClient client;
+  std::string error;
+  ASSERT_TRUE(client.start(data.path(), &error)) << error;
+  ChildProcess collector(COLLECTOR_BINARY, collector_args(client.port(), data.path(), 1, 3),
+                         work.path());
+  EXPECT_EQ(collector.wait(60000), 0);
+  EXPECT_EQ(mask_varying(read_file(work.file("out"))), kThreeCycles);
+  EXPECT_EQ(mask_varying(read_file(work.file("stderr.txt"))),
+            "PFX: Can't open init data file - running in standalone mode\n"
+            "PFX: called boinc_finish(0)\n");
+  expect_checkpoint(work.file("checkpoint"), 3);
+}
+
+// Killed with SIGKILL in the middle of the run, then started again: the output is appended,
+// the cycle count goes on from the checkpoint, and checkpoint and cache are whole.
+TEST(Standalone, KilledMidRunAndRestarted) {
+  TempDir work(false), data(false);
+  ScriptedClient client({ScenarioStep{}}, data.path());
+  ASSERT_EQ(client.start(), 0);
+  auto args = collector_args(client.port(), data.path(), 1, 6);
+  {
+    ChildProcess first(COLLECTOR_BINARY, args, work.path());
+    ASSERT_TRUE(wait_for_text(work.file("out"), "cycle3\n", 30000));
+    first.kill_now();
+  }
+  std::string checkpoint = read_file(work.file("checkpoint"));
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(checkpoint, match, std::regex("(\\d)\n\\d{10}\n\\d{10}\n")))
+      << checkpoint;
+  int done = std::stoi(match[1]);
+  ASSERT_GE(done, 2);
+  EXPECT_TRUE(std::regex_match(read_file(work.file("cache")),
+                               std::regex("Last_new_wu\t\\d{10}\n")));
+  std::string before = mask_varying(read_file(work.file("out")));
+
+  ChildProcess second(COLLECTOR_BINARY, args, work.path());
+  EXPECT_EQ(second.wait(30000), 0);
+  std::string expected_tail = "PFX: method 3;N\nLongueur_wu;6\nCredit_cycle;7.000000;6\n";
+  for (int cycle = done + 1; cycle <= 6; ++cycle) {
+    expected_tail += "PFX: cycle" + std::to_string(cycle) + "\n";
+    if (cycle == done + 1) expected_tail += "hostid;1\np_model;cpu;5;4\n";
+  }
+  EXPECT_EQ(mask_varying(read_file(work.file("out"))), before + expected_tail);
+  expect_checkpoint(work.file("checkpoint"), 6);
+}
+
+}  // namespace
+}  // namespace collector

@@ -1,0 +1,36 @@
+// Starting a built program of the project in a folder, for the end-to-end tests: wait for it
+// with a time limit, or kill it by its PID mid-run.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace collector {
+
+class ChildProcess {
+ public:
+  // Starts program with arguments in working_dir; its standard streams go to /dev/null (the
+  // collector writes its diagnostics to stderr.txt itself).
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& working_dir);
+  ~ChildProcess();
+  bool started() const { return pid_ > 0; }
+  // Waits up to timeout_ms; returns the exit status, 128 + signal when killed by a signal, or
+  // -1 when it is still running (it is then killed).
+  int wait(int timeout_ms);
+  void kill_now();  // SIGKILL, then reaps it
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Replaces the BOINC message prefix "HH:MM:SS (pid):" by "PFX:" and the measured clock of the
+// "method 3" record by "N", the only parts of the output that vary from run to run.
+std::string mask_varying(const std::string& text);
+
+// Waits up to timeout_ms until the file contains text.
+bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms);
+
+}  // namespace collector
