@@ -20,7 +20,7 @@
 // Example:
 //   ScenarioStep running;
 //   running.active_results = results_xml({ResultFields{.name = "wu1_0", .active_task = true}});
-//   running.files["client_state.xml"] = read_file(COLLECTOR_FIXTURES "/client/get_state_reply.xml");
+//   running.files["client_state.xml"] = read_file(fixtures + "/client/get_state_reply.xml");
 //   ScenarioStep finished;  // nothing active any more
 //   ScriptedClient client({running, finished}, data_dir);
 //   ASSERT_EQ(client.start(), 0);
