@@ -94,12 +94,12 @@ struct CountKind {
 };
 
 constexpr TextKind kTextKinds[] = {
-    {"Delai", &TrackingState::Delai},     {"Check", &TrackingState::Check},
-    {"Conso", &TrackingState::Conso},     {"Upload", &TrackingState::Upload},
+    {"Delai", &TrackingState::Delai},       {"Check", &TrackingState::Check},
+    {"Conso", &TrackingState::Conso},       {"Upload", &TrackingState::Upload},
     {"Download", &TrackingState::Download}, {"Occupation", &TrackingState::Occupation},
-    {"Result", &TrackingState::Result},   {"Duree", &TrackingState::Duree},
-    {"Dir", &TrackingState::Dir},         {"Dl_app", &TrackingState::Dl_app},
-    {"Project", &TrackingState::Project}, {"App", &TrackingState::App},
+    {"Result", &TrackingState::Result},     {"Duree", &TrackingState::Duree},
+    {"Dir", &TrackingState::Dir},           {"Dl_app", &TrackingState::Dl_app},
+    {"Project", &TrackingState::Project},   {"App", &TrackingState::App},
     {"Platform", &TrackingState::Platform},
 };
 constexpr RealKind kRealKinds[] = {
