@@ -38,9 +38,9 @@ inline std::string gpu_record(const char* vendor, int index, const char* name, i
 }
 
 // One line per device, the index counting the devices of one vendor from 0. The client's
-// detection writes one element per device (its <count> is not a device count there), first the
-// native descriptions (<coproc_ati>, <coproc_cuda>, <coproc_intel_gpu>) and then one OpenCL
-// description per device (<ati_opencl>, <nvidia_opencl>, <intel_gpu_opencl>).
+// detection writes one element per device it found, first the native descriptions (<coproc_ati>,
+// <coproc_cuda>, <coproc_intel_gpu>) and then the OpenCL ones (<ati_opencl>, <nvidia_opencl>,
+// <intel_gpu_opencl>); each element is one device, and its <count> is not read.
 // - ATI/AMD: from <coproc_ati> (name, target, numberOfSIMD, engineClock in MHz); a host where
 //   only OpenCL found its AMD devices has none, and then <ati_opencl> serves (name, -1,
 //   max_compute_units, max_clock_frequency in MHz).
