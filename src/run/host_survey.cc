@@ -18,6 +18,16 @@ constexpr const char* kHostInfoFailed = "%s Erreur reception host_info\n";
 constexpr const char* kAtiCountWrong = "%s Nombre de GPU ATI/AMD non conforme: %d\n";
 constexpr const char* kNvidiaCountWrong = "%s Nombre de GPU NVIDIA non conforme: %d\n";
 
+// Names from the PCI ID database may hold ";" ("Device 18h; Function 0"), which would add a
+// field to the record: it becomes a blank, as in the GPU names.
+std::string device_field(const std::string& text) {
+  std::string field = one_line(text);
+  for (char& ch : field) {
+    if (ch == ';') ch = ' ';
+  }
+  return field;
+}
+
 void fill_host_facts(Collector& c) {
   if (c.settings.standalone) {
     c.host.host_id = 1;
@@ -74,8 +84,8 @@ bool survey_host(Collector& c) {
   c.out.printf(kProcessorRecord, c.host.p_model.c_str(), c.host.p_ncpus, c.host.os_cpu_count);
   for (const DisplayDevice& device : c.platform.display_devices()) {
     if (device.device_id.empty()) continue;
-    c.out.printf(kDisplayRecord, one_line(device.device_id).c_str(),
-                 one_line(device.device_string).c_str());
+    c.out.printf(kDisplayRecord, device_field(device.device_id).c_str(),
+                 device_field(device.device_string).c_str());
   }
   c.out.flush();
 

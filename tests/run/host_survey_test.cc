@@ -39,13 +39,15 @@ TEST_F(HostSurveyTest, UnderAClientFactsComeFromTheInitialisationDataAndTheSyste
   under_client(4242, "AMD Ryzen 7; 8 cores\t(x)");
   platform_.devices = {{"PCI\\VEN_10DE&DEV_1C82&SUBSYS_11BF1043&REV_A1", "GP107 [GeForce]"},
                        {"", "skipped, but the enumeration goes on"},
-                       {"PCI\\VEN_1234&DEV_1111&SUBSYS_11001AF4&REV_02", "QEMU VGA"}};
+                       {"PCI\\VEN_1234&DEV_1111&SUBSYS_11001AF4&REV_02", "QEMU VGA"},
+                       {"PCI\\VEN_1022&DEV_1440&SUBSYS_00000000&REV_00", "Fabric; Function 0"}};
   ASSERT_TRUE(survey_host(*c_));
   EXPECT_EQ(out(),
             "hostid;4242\n"
             "p_model;AMD Ryzen 7; 8 cores (x);8;6\n"
             "edd;PCI\\VEN_10DE&DEV_1C82&SUBSYS_11BF1043&REV_A1;GP107 [GeForce]\n"
-            "edd;PCI\\VEN_1234&DEV_1111&SUBSYS_11001AF4&REV_02;QEMU VGA\n");
+            "edd;PCI\\VEN_1234&DEV_1111&SUBSYS_11001AF4&REV_02;QEMU VGA\n"
+            "edd;PCI\\VEN_1022&DEV_1440&SUBSYS_00000000&REV_00;Fabric  Function 0\n");
   EXPECT_EQ(c_->host.os_cpu_count, 6);
 }
 
