@@ -4,12 +4,10 @@
 #include <numeric>
 
 #include "run/end_of_run.h"
-#include "run_fixture.h"
+#include "support/run_fixture.h"
 #include "support/real_client.h"
 
 namespace collector {
-
-int RunTest::closed_port() { return free_loopback_port(); }
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "run_fixture.h"
+#include "support/run_fixture.h"
 
 namespace collector {
 namespace {

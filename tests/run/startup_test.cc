@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "run/collector_main.h"
-#include "run_fixture.h"
+#include "support/run_fixture.h"
 #include "support/real_client.h"
 
 namespace collector {
