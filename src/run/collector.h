@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "app_ipc.h"
+#include "client/state_index.h"
 #include "gui_rpc_client.h"
 #include "platform/platform.h"
 #include "run/report_file.h"
@@ -102,6 +103,8 @@ struct Collector {
   pugi::xml_document state_document;
   bool state_loaded = false;
   std::string state_source;
+  // The lookups' index of the state, rebuilt for each load of it.
+  StateIndex state_index;
 
   // Cycle driver values.
   int32_t now_time = 0;
