@@ -2,6 +2,7 @@
 
 #include "store/checkpoint_file.h"
 #include "store/client_dirs.h"
+#include "tracking/new_tasks.h"
 
 namespace collector {
 
@@ -14,6 +15,7 @@ constexpr const char* kActiveTaskRecord = "Activetask\t%s\n";
 
 void end_of_run(Collector& c) {
   TrackingState& t = c.tables;
+  recherche_new_wu(c);
   for (const auto& [app, description] : t.Dl_app) {
     c.out.printf(kDlAppRecord, c.last_cycle_time, description.c_str());
   }

@@ -1,7 +1,53 @@
+// Between cycles, the output files N_0, N_1, ... of every tracked task are watched in its
+// project folder. Their sizes (bytes) make the task's upload size; when all that were seen have
+// gone, the client has uploaded them and the task's final values are captured at once.
 #include "tracking/output_polling.h"
+
+#include <cstdint>
+
+#include "filesys.h"
+#include "tracking/final_capture.h"
+#include "tracking/task_text.h"
 
 namespace collector {
 
-void poll_output_files(Collector&) {}
+void poll_output_files(Collector& c) {
+  TrackingState& t = c.tables;
+  for (const auto& [name, identity] : t.Result) {
+    c.task.result_name = name;
+    auto dir = t.Dir.find(name);
+    if (dir == t.Dir.end()) continue;
+    double total = 0.0;
+    int64_t last = 0;
+    // Each pass probes one index beyond the known ones, so files are discovered one by one.
+    int64_t known = t.Nb_file_result[name];
+    for (int64_t index = 0; index <= known; ++index) {
+      std::string key = name + "_" + std::to_string(index);
+      double size = 0.0;
+      if (file_size((dir->second + "/" + key).c_str(), size) == 0) {
+        total += size;
+        t.Size_file_result[key] = size;
+        last = index + 1;
+      } else {
+        auto remembered = t.Size_file_result.find(key);
+        if (remembered != t.Size_file_result.end()) total += remembered->second;
+      }
+    }
+    if (last > 0) {
+      t.Size_result[name] = six_decimals(total);
+      if (last > t.Nb_file_result[name] && last <= INT32_MAX) {
+        t.Nb_file_result[name] = static_cast<int32_t>(last);
+      }
+      continue;
+    }
+    if (known > 0) {
+      c.state_loaded = false;
+      if (wu_terminee(c, name) == kStateAvailable) {
+        t.Dir.erase(name);
+        forget_output_files(t, name);
+      }
+    }
+  }
+}
 
 }  // namespace collector

@@ -26,9 +26,11 @@ class RunTest : public ::testing::Test {
     ASSERT_EQ(c_->out.open("out", "wb"), 0);
   }
 
-  // Starts the stand-in with these steps and points the collector at it.
+  // Starts the stand-in with these steps and points the collector at it. The files of the
+  // steps go into client_data_dir_ (the test folder unless a test sets it).
   void serve(std::vector<ScenarioStep> steps) {
-    client_ = std::make_unique<ScriptedClient>(std::move(steps), dir_.path());
+    if (client_data_dir_.empty()) client_data_dir_ = dir_.path();
+    client_ = std::make_unique<ScriptedClient>(std::move(steps), client_data_dir_);
     ASSERT_EQ(client_->start(), 0);
     c_->settings.gui_rpc_port = client_->port();
   }
@@ -46,6 +48,7 @@ class RunTest : public ::testing::Test {
   FakePlatform platform_;
   std::unique_ptr<Collector> c_;
   std::unique_ptr<ScriptedClient> client_;
+  std::string client_data_dir_;
 };
 
 }  // namespace collector

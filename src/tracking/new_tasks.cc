@@ -1,0 +1,80 @@
+#include "tracking/new_tasks.h"
+
+#include "client/client_state.h"
+#include "client/rpc_gateway.h"
+
+namespace collector {
+
+namespace {
+
+constexpr const char* kAllResultsFailed = "%s Erreur reception result (new WU)\n";
+constexpr const char* kNoProjectName = "%s Erreur assignation project_name (recherche new_wu)\n";
+constexpr const char* kNoAppName = "%s Erreur assignation app_name (recherche new_wu)\n";
+constexpr const char* kNoFriendlyName =
+    "%s Erreur assignation user_friendly_name (recherche new_wu)\n";
+constexpr const char* kNewTaskRecord = "%d;New_wu;%s;%d\n";
+
+// Counts one received task that no first sight has counted.
+void count_received_task(Collector& c, const RESULT& r) {
+  TaskContext& t = c.task;
+  TrackingState& tables = c.tables;
+  Platform& p = c.platform;
+  t.received_time = r.received_time;
+  t.result_name = one_line(r.name);
+  t.wu_name = one_line(r.wu_name);
+  if (!(t.received_time > static_cast<double>(tables.Last_new_wu))) return;
+  if (tables.Delai.find(t.result_name) != tables.Delai.end()) return;
+
+  t.project_url = one_line(r.project_url);
+  auto project = tables.Project.find(t.project_url);
+  if (project != tables.Project.end()) {
+    t.project_name = project->second;
+  } else {
+    lookup_project_name(c);
+    if (t.project_name.empty()) {
+      diag(p, kNoProjectName, p.msg_prefix().c_str());
+      return;
+    }
+    tables.Project[t.project_url] = t.project_name;
+  }
+  lookup_app_name(c);
+  if (t.app_name.empty()) {
+    diag(p, kNoAppName, p.msg_prefix().c_str());
+    return;
+  }
+  auto app = tables.App.find(t.app_name);
+  if (app != tables.App.end()) {
+    t.app_friendly_name = app->second;
+  } else {
+    lookup_app_friendly_name(c);
+    if (t.app_friendly_name.empty()) {
+      diag(p, kNoFriendlyName, p.msg_prefix().c_str());
+      return;
+    }
+    tables.App[t.app_name] = t.app_friendly_name;
+  }
+  ++tables.New_wu[t.project_name + ";" + t.app_name + "|" + t.app_friendly_name];
+}
+
+}  // namespace
+
+void recherche_new_wu(Collector& c) {
+  Platform& p = c.platform;
+  c.state_loaded = false;
+  if (refresh_all_results(c) != 0) {
+    diag(p, kAllResultsFailed, p.msg_prefix().c_str());
+    c.last_failure_time = p.now();
+  } else {
+    c.last_failure_time = 0;
+    if (ensure_state_loaded(c)) {
+      for (const RESULT* r : c.client.all.results) count_received_task(c, *r);
+    }
+  }
+  c.tables.Last_new_wu = p.now();
+  for (const auto& [arrival, count] : c.tables.New_wu) {
+    c.out.printf(kNewTaskRecord, c.tables.Last_new_wu, arrival.c_str(), count);
+  }
+  c.tables.New_wu.clear();
+}
+
+}  // namespace collector

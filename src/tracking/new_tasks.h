@@ -1,0 +1,11 @@
+// At the end of the run: the tasks the client received since the last report, counted per
+// project and application and written as "New_wu" records.
+#pragma once
+
+#include "run/collector.h"
+
+namespace collector {
+
+void recherche_new_wu(Collector& c);
+
+}  // namespace collector

@@ -1,0 +1,75 @@
+#include "tracking/task_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace collector {
+
+std::string decimal_truncated(double value) {
+  if (std::isnan(value)) return "0";
+  double whole = std::trunc(value);
+  long long number;
+  if (whole >= 9223372036854775807.0) {
+    number = 9223372036854775807LL;
+  } else if (whole <= -9223372036854775807.0) {
+    number = -9223372036854775807LL - 1;
+  } else {
+    number = static_cast<long long>(whole);
+  }
+  return std::to_string(number);
+}
+
+std::string six_decimals(double value) {
+  char text[512];
+  int length = snprintf(text, sizeof text, "%f", value);
+  if (length < 0) return std::string();
+  if (static_cast<size_t>(length) < sizeof text) return std::string(text, length);
+  return format_text("%f", value);
+}
+
+std::string run_key(const TrackingState& tables, const std::string& task_name) {
+  auto identity = tables.Result.find(task_name);
+  return task_name + ";" + (identity == tables.Result.end() ? std::string() : identity->second);
+}
+
+std::string workunit_of(const std::string& task_name) {
+  size_t cut = task_name.rfind('_');
+  return cut == std::string::npos ? task_name : task_name.substr(0, cut);
+}
+
+namespace {
+
+// The index i of an output file key N + "_" + i, as "%d" writes it; -1 for any other key.
+long long output_index(const std::string& key, size_t prefix_length) {
+  std::string digits = key.substr(prefix_length);
+  if (digits.empty() || digits.size() > 10) return -1;
+  if (digits.size() > 1 && digits[0] == '0') return -1;
+  long long index = 0;
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') return -1;
+    index = index * 10 + (ch - '0');
+  }
+  return index;
+}
+
+}  // namespace
+
+void forget_output_files(TrackingState& tables, const std::string& task_name) {
+  auto count = tables.Nb_file_result.find(task_name);
+  long long highest = count == tables.Nb_file_result.end() ? 0 : count->second;
+  // Walks only the task's own keys instead of every index up to the count, so a damaged count
+  // in the cache cannot turn this into billions of lookups.
+  std::string prefix = task_name + "_";
+  auto entry = tables.Size_file_result.lower_bound(prefix);
+  while (entry != tables.Size_file_result.end() && entry->first.compare(0, prefix.size(), prefix) == 0) {
+    long long index = output_index(entry->first, prefix.size());
+    if (index >= 0 && index <= highest) {
+      entry = tables.Size_file_result.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  if (count != tables.Nb_file_result.end()) tables.Nb_file_result.erase(count);
+}
+
+}  // namespace collector
