@@ -160,5 +160,53 @@ TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
             "Active_project\tProj\n");
 }
 
+// The same life with the client state taken over GUI RPC (no client_state.xml): no application
+// size and no input size, final times in whole seconds, and ready_to_report required.
+TEST_F(TaskLifeTest, WithTheStateOverGuiRpc) {
+  auto over_rpc = [&](std::vector<ResultFields> active, std::vector<ResultFields> all) {
+    ScenarioStep s;
+    s.active_results = results_xml(active);
+    s.all_results = results_xml(all);
+    s.state = state(2).xml();
+    return s;
+  };
+  ResultFields uploading = executing(0, 0, 0);
+  uploading.active_task = false;
+  uploading.state = 4;
+  uploading.final_cpu_time = 123.456;
+  uploading.final_elapsed_time = 130.5;
+  ResultFields uploaded = uploading;
+  uploaded.state = 5;
+  uploaded.ready_to_report = true;
+  serve({over_rpc({executing(1048576, 10.9, 5.0)}, {}),
+         over_rpc({executing(2097152, 70.0, 60.0)}, {}),
+         over_rpc({}, {uploading}),
+         over_rpc({}, {uploaded})});
+  platform_.on_sleep = [&] {
+    if (platform_.clock == T + 10) project_file("wu1_0_0", 100);
+  };
+  c_->settings.cycle_target = 4;
+  run_cycles(*c_);
+
+  std::string id = kIdentity;
+  EXPECT_EQ(out(),
+            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" +
+                t(0) + ";delai;Proj;app|App;;" + t(-51) + ";" + t(86400) + "\n" +
+                t(0) + ";resources;wu1_0;" + id + ";1 CPUs\n" +
+                t(0) + ";active_project;Proj;cpu;5;2400;12\n"
+                "projet;http://127.0.0.1/proj/;Proj\n"
+                "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\n" +
+                t(180) + ";upload;" + id + ";100.000000;123\n" +
+                t(180) + ";conso|wu1;" + id + ";1048576\n" +
+                t(180) + ";check|wu1;" + id + ";10|5\n" +
+                t(180) + ";occupation;" + id + ";0\n" +
+                t(180) + ";duree|wu1;" + id + ";123;130;\n" +
+                t(180) + ";run;wu1_0;" + id + ";2;1 CPUs;\n");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  EXPECT_TRUE(c_->tables.Dl_app.empty());
+  EXPECT_TRUE(c_->tables.File.empty());
+  EXPECT_TRUE(c_->tables.Result.empty());
+}
+
 }  // namespace
 }  // namespace collector
