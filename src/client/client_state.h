@@ -1,7 +1,9 @@
 // The client's full state and the lookups made in it. The state comes from the client's own
 // file client_state.xml (source "file") or, when that file cannot be loaded, from the client's
-// GUI RPC answers (source "rpc"); the lookups answer from whichever is current. Texts taken from
-// the client come back one-line: control characters (tab, line feed, ...) become blanks.
+// GUI RPC answers (source "rpc"); the lookups answer from whichever is current. Names are matched
+// as one-line texts (control characters such as a tab read as blanks, on both sides), so a task
+// tracked under its one-line name still finds itself; texts taken from the client come back
+// one-line too. Among elements with the same name the first one in the state answers.
 #pragma once
 
 #include <pugixml.hpp>

@@ -43,8 +43,10 @@ struct RecordIndex {
 
 // Everything indexed for the current state. Nodes and positions are only valid for the load
 // they were built from, so each part remembers the load (load_serial) and the shape of what it
-// indexed, and is rebuilt at its next use when either differs. Only the loaders of
-// client_state.h load the document or fetch the answers; each attempt counts a new load.
+// indexed, and is rebuilt at its next use when either differs. The loaders of client_state.h
+// count each load they attempt; a reset document is noticed by its shape. Code that refills the
+// document or an answer by other means calls note_state_reloaded, since a refill of the same
+// shape in the same memory cannot be told from the old one.
 struct StateIndex {
   uint64_t load_serial = 0;
   DocumentIndex document;

@@ -148,25 +148,23 @@ TEST_F(ClientStateTest, WithoutTheFileTheClientAnswersAndClearsTheLastFailureTim
 }
 
 TEST_F(ClientStateTest, WithoutTheFileAndWithTheClientDownTheLoadFailsAndIsReported) {
+  serve({ScenarioStep{}});
+  client->refuse_connections();
   for (const Loader& loader : kLoaders) {
     SCOPED_TRACE(loader.name);
-    FakePlatform platform;
-    Collector c{platform};
-    c.settings.boinc_dir = data.path();
-    ScriptedClient down({ScenarioStep{}});
-    ASSERT_EQ(down.start(), 0);
-    down.refuse_connections();
-    c.settings.gui_rpc_port = down.port();
-    c.state_source = "file";
-    platform.clock = 1700000123;
+    FakePlatform fresh_platform;
+    Collector fresh{fresh_platform};
+    fresh.settings = c.settings;
+    fresh.state_source = "file";
+    fresh_platform.clock = 1700000123;
 
-    EXPECT_FALSE(loader.ensure(c));
-    EXPECT_FALSE(c.state_loaded);
-    EXPECT_EQ(c.state_source, "file");
-    EXPECT_EQ(c.last_failure_time, 1700000123);
-    EXPECT_EQ(platform.diagnostics_text(), loader.client_down);
-    EXPECT_EQ(down.requests(), std::vector<RpcRequest>{});
+    EXPECT_FALSE(loader.ensure(fresh));
+    EXPECT_FALSE(fresh.state_loaded);
+    EXPECT_EQ(fresh.state_source, "file");
+    EXPECT_EQ(fresh.last_failure_time, 1700000123);
+    EXPECT_EQ(fresh_platform.diagnostics_text(), loader.client_down);
   }
+  EXPECT_EQ(client->requests(), std::vector<RpcRequest>{});
 }
 
 // A file the client is writing, or one cut short, is never taken for the state.
@@ -257,12 +255,11 @@ TEST_F(ClientStateTest, EachAnswerOfTheClientIsLookedUpAfresh) {
   c.task.project_url = "http://alpha.example/";
   lookup_project_name(c);
   EXPECT_EQ(c.task.project_name, "First answer");
-  ensure_state_for_finished_tasks(c);  // already loaded: the task list is the one held
-  ASSERT_EQ(refresh_all_results(c), 0);
   start_cycle();
   ensure_state_for_finished_tasks(c);
   ASSERT_EQ(c.state_source, "rpc");
   ASSERT_NE(find_all_result(c, "x"), nullptr);
+  EXPECT_EQ(find_all_result(c, "y"), nullptr);
 
   ASSERT_EQ(refresh_active_results(c), 0);  // moves the client to its second answer
   start_cycle();
