@@ -1,0 +1,197 @@
+// What spans a whole run and its restarts: each project reported once per run, new tasks
+// counted once, the end-of-run summary, and tracked tasks picked up again after a restart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/cycle_driver.h"
+#include "run/end_of_run.h"
+#include "run/startup.h"
+#include "support/run_fixture.h"
+#include "support/state_builder.h"
+#include "tracking/active_task_pass.h"
+
+namespace collector {
+namespace {
+
+constexpr int32_t T = 1700000000;
+constexpr const char* kUrl1 = "http://127.0.0.1/one/";
+constexpr const char* kUrl2 = "http://127.0.0.1/two/";
+constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;";
+
+std::string t(int offset) { return std::to_string(T + offset); }
+
+ResultFields task(const std::string& name, const std::string& url, double received,
+                  bool executing = true) {
+  ResultFields r;
+  r.name = name;
+  r.wu_name = name + "_wu";
+  r.project_url = url;
+  r.version_num = 100;
+  r.received_time = received;
+  r.report_deadline = T + 1000;
+  r.active_task = executing;
+  r.active_task_state = 1;
+  return r;
+}
+
+class RunsTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    platform_.clock = T;
+    c_->settings.boinc_dir = dir_.path();
+    c_->settings.cycle_period = 0;
+    // Host facts as the survey leaves them.
+    c_->host = {1, "cpu", 5, 4};
+    std::filesystem::create_directories("projects/127.0.0.1_one");
+    write_file("projects/127.0.0.1_one/exe", std::string(1000, 'x'));
+  }
+
+  // Two projects of the same name, two applications, and a workunit per task name given.
+  static ClientStateSpec spec(const std::vector<std::pair<std::string, std::string>>& tasks) {
+    ClientStateSpec s;
+    s.projects = {{kUrl1, "Proj", 12}, {kUrl2, "Proj", 34}};
+    s.apps = {{"app", "App"}, {"bpp", "Bpp"}};
+    s.app_versions = {{"app", 100, "x86_64-pc-linux-gnu", "", {"exe"}}};
+    for (const auto& [name, app] : tasks) s.workunits.push_back({name + "_wu", app, {}});
+    return s;
+  }
+
+  ScenarioStep step(std::vector<ResultFields> active, std::vector<ResultFields> all,
+                    const ClientStateSpec& state) {
+    ScenarioStep s;
+    s.active_results = results_xml(active);
+    s.all_results = results_xml(all);
+    s.files["client_state.xml"] = state.xml();
+    return s;
+  }
+};
+
+TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshStart) {
+  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}, {"c", "app"}});
+  serve({step({task("a", kUrl1, T - 10), task("b", kUrl2, T - 10)}, {}, state),
+         step({task("c", kUrl1, T - 10)}, {}, state),
+         step({task("c", kUrl1, T - 10)}, {}, state)});
+  c_->last_cycle_time = T;
+  ASSERT_TRUE(active_task_pass(*c_));
+  // Same name, other URL: the second project matches the first one's entry.
+  EXPECT_EQ(c_->tables.Active_project, (TextList{"Proj"}));
+  std::string first = out();
+  EXPECT_NE(first.find(t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n"),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("active_project;Proj;cpu;5;2400;34"), std::string::npos);
+
+  // A restart restores Active_project from the cache: the project is not reported again.
+  c_->cycle_count = 1;
+  c_->tables.Resources.clear();
+  TrackingState kept = c_->tables;
+  c_->tables = TrackingState{};
+  c_->tables.Active_project = kept.Active_project;
+  c_->tables.Project = kept.Project;
+  c_->tables.App = kept.App;
+  c_->tables.Platform = kept.Platform;
+  ASSERT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out().substr(first.size()),
+            t(0) + ";delai;Proj;app|App;;" + t(-10) + ";" + t(1000) + "\n" + t(0) +
+                ";resources;c;" + kIdentity + ";1 CPUs\n");
+
+  // A fresh start empties the list: the project is reported again at its first executing task.
+  clear_run_tables(c_->tables);
+  std::string before = out();
+  ASSERT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out().substr(before.size()), t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" +
+                                             kUrl1 + ";Proj\n");
+}
+
+TEST_F(RunsTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
+  const int32_t last_report = T - 100;
+  c_->tables.Last_new_wu = last_report;
+  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}, {"c", "app"}, {"e", "bpp"}});
+  // a arrived exactly at the last report, b one second later: only b counts at first sight.
+  // c and e were received but never seen active; d is b again in the full list.
+  std::vector<ResultFields> all = {task("a", kUrl1, last_report), task("b", kUrl1, last_report + 1),
+                                   task("c", kUrl1, last_report + 1, false),
+                                   task("e", kUrl1, last_report + 5, false)};
+  serve({step({task("a", kUrl1, last_report), task("b", kUrl1, last_report + 1)}, all, state)});
+  c_->settings.cycle_target = 1;
+  run_cycles(*c_);
+  EXPECT_EQ(c_->tables.New_wu, (CountTable{{"Proj;app|App", 1}}));
+  platform_.clock = T + 500;
+  end_of_run(*c_);
+
+  std::string id = kIdentity;
+  EXPECT_EQ(out(),
+            "PFX: cycle1\n" + t(0) + ";delai;Proj;app|App;;" + t(-100) + ";" + t(1000) + "\n" +
+                t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
+                ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + t(0) +
+                ";delai;Proj;app|App;;" + t(-99) + ";" + t(1000) + "\n" + t(0) +
+                ";resources;b;" + id + ";1 CPUs\n" +
+                // The summary: new tasks, application sizes, run values, the last active tasks.
+                t(500) + ";New_wu;Proj;app|App;2\n" + t(500) + ";New_wu;Proj;bpp|Bpp;1\n" + t(0) +
+                ";Dl_app;Proj;app|App;1000.000000;\n" + t(0) + ";run;a;" + id + ";1;1 CPUs\n" +
+                t(0) + ";run;b;" + id + ";1;1 CPUs\n" + "Activetask\t" + id +
+                ";1 CPUs\nActivetask\t" + id + ";1 CPUs\n");
+  EXPECT_TRUE(c_->tables.New_wu.empty());
+  EXPECT_EQ(c_->tables.Last_new_wu, T + 500);
+  EXPECT_TRUE(platform_.finished);
+  // The cache left behind holds no Run entry and the new report time.
+  std::string cache = read_file("cache");
+  EXPECT_EQ(cache.find("Run\t"), std::string::npos);
+  EXPECT_NE(cache.find("Last_new_wu\t" + t(500) + "\n"), std::string::npos);
+}
+
+// Start-up over a cache that tracks two tasks the client still runs.
+class RestartTest : public RunsTest {
+ protected:
+  void write_tracking_cache() {
+    std::string id = kIdentity;
+    write_file("cache", "Delai\ta\t1;2\nDelai\tb\t1;2\n"
+                        "Result\ta\t" + id + "\nResult\tb\t" + id + "\n"
+                        "Project\t" + std::string(kUrl1) + "\tProj\n"
+                        "Last_new_wu\t" + t(-1000) + "\n"
+                        "Active_project\tProj\n"
+                        "Run\ta;" + id + "\t3.000000\nRun\tb;" + id + "\t1.000000\n");
+  }
+  void start(bool restart) {
+    if (restart) write_file("checkpoint", "4\n" + t(-60) + "\n" + t(-300) + "\n");
+    write_tracking_cache();
+    std::string port = std::to_string(client_->port());
+    std::string data = dir_.path();
+    const char* argv[] = {"collector", "-t", data.c_str(), "-p", port.c_str(), "-n", "9"};
+    collector_ = std::make_unique<Collector>(platform_);
+    ASSERT_EQ(start_up(*collector_, 7, argv), kStartedUp);
+    collector_->host = {1, "cpu", 5, 4};
+  }
+  std::unique_ptr<Collector> collector_;
+};
+
+TEST_F(RestartTest, TrackedTasksGetOneResourcesRecordEachAndNoFirstSightRecords) {
+  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}});
+  serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
+  start(true);
+  ASSERT_TRUE(run_one_cycle(*collector_));
+  std::string id = kIdentity;
+  std::string text = read_file("out");
+  EXPECT_EQ(text.substr(text.find("PFX: cycle5\n")),
+            "PFX: cycle5\n" + t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
+                ";resources;b;" + id + ";1 CPUs\n");
+  EXPECT_EQ(collector_->tables.Run.at("a;" + id), 4.0);
+}
+
+TEST_F(RestartTest, ANewTaskOfTheCollectorOverAnOldCacheReportsTheProjectAgain) {
+  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}});
+  serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
+  start(false);
+  ASSERT_TRUE(run_one_cycle(*collector_));
+  std::string id = kIdentity;
+  std::string text = read_file("out");
+  EXPECT_EQ(text.substr(text.find("PFX: cycle1\n")),
+            "PFX: cycle1\n" + t(0) + ";resources;a;" + id +
+                ";1 CPUs\n" + t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 +
+                ";Proj\n" + t(0) + ";resources;b;" + id + ";1 CPUs\n");
+}
+
+}  // namespace
+}  // namespace collector
