@@ -41,10 +41,17 @@ std::string xml_escape(const std::string& text) {
   std::string out;
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -199,7 +206,8 @@ bool ProjectServer::start(std::string* error) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listen_fd_ < 0 ||
+      bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listen_fd_, 64) != 0 ||
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       pipe2(wake_fd_, O_CLOEXEC) != 0) {
@@ -459,8 +467,8 @@ bool seed_project(const std::string& data_dir, const std::string& master_url,
     std::string wu = "<workunit>\n    <name>" + xml_escape(job.name) + "</name>\n";
     wu += "    <app_name>" + xml_escape(project.app_name) + "</app_name>\n";
     wu += "    <version_num>" + std::to_string(project.version_num) + "</version_num>\n";
-    std::string command_line = job.command_line.empty() ? job.science_command_line()
-                                                        : job.command_line;
+    std::string command_line =
+        job.command_line.empty() ? job.science_command_line() : job.command_line;
     wu += "    <command_line>" + xml_escape(command_line) + "</command_line>\n";
     double fpops = (job.seconds > 0 ? job.seconds : 1.0) * kFlops;
     wu += "    <rsc_fpops_est>" + number(fpops) + "</rsc_fpops_est>\n";
@@ -500,8 +508,8 @@ bool seed_project(const std::string& data_dir, const std::string& master_url,
              "    <nbytes>0.000000</nbytes>\n    <max_nbytes>" + number(1e9) + "</max_nbytes>\n" +
              "    <status>0</status>\n    <upload_url>" + base_url + "upload</upload_url>\n" +
              "</file_info>\n";
-      std::string open_name = job.output_open_names.empty() ? "out" + std::to_string(i)
-                                                            : job.output_open_names[i];
+      std::string open_name =
+          job.output_open_names.empty() ? "out" + std::to_string(i) : job.output_open_names[i];
       result += "    <file_ref>\n        <file_name>" + xml_escape(file_name) +
                 "</file_name>\n        <open_name>" + xml_escape(open_name) +
                 "</open_name>\n    </file_ref>\n";
@@ -682,7 +690,7 @@ void TaskWatcher::poll_once() {
     int bound = task.output_sizes.empty() ? 0 : task.output_sizes.rbegin()->first + 1;
     bool any = false;
     for (int i = 0; i <= bound; ++i) {
-      struct stat info{};
+      struct stat info {};
       if (stat((dir + "/" + name + "_" + std::to_string(i)).c_str(), &info) != 0) continue;
       task.output_sizes[i] = static_cast<double>(info.st_size);
       any = true;
