@@ -1,0 +1,495 @@
+// The final state capture of one task (from client_state.xml or from the client's full task
+// list) and the finished-task pass that closes tasks with it: exact table values, exact records,
+// exact diagnostics.
+#include "tracking/final_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "client/rpc_gateway.h"
+#include "store/cache_file.h"
+#include "support/run_fixture.h"
+#include "support/state_builder.h"
+#include "tracking/finished_tasks.h"
+
+namespace collector {
+namespace {
+
+constexpr int32_t T = 1700000000;
+constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;mt";
+constexpr const char* kDownload = "Proj;app|App;350.000000;";
+
+std::string fixture(const std::string& name) {
+  return read_file(std::string(COLLECTOR_FIXTURES) + "/tracking/" + name);
+}
+
+// Every table, saved or not, as text: two dumps are equal only when no table changed.
+std::string tables_text(const TrackingState& t) {
+  std::string text = cache_text(t);
+  for (const auto& [key, value] : t.Resources) text += "Resources\t" + key + "\t" + value + "\n";
+  for (const auto& [key, value] : t.Size_result)
+    text += "Size_result\t" + key + "\t" + value + "\n";
+  for (const std::string& entry : t.Active_tasks) text += "Active_tasks\t" + entry + "\n";
+  for (const std::string& entry : t.Erase_list) text += "Erase_list\t" + entry + "\n";
+  return text;
+}
+
+class FinalCaptureTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    platform_.clock = T;
+    c_->last_cycle_time = T;
+    data_ = dir_.path() + "/data";
+    std::filesystem::create_directories(data_);
+    c_->settings.boinc_dir = data_;
+    client_data_dir_ = data_;
+  }
+
+  // A tracked task whose output size (150 bytes) and input size (350 bytes) wait for its end.
+  void track(const std::string& name) {
+    c_->tables.Result[name] = kIdentity;
+    c_->tables.Size_result[name] = "150.000000";
+    c_->tables.Download[name] = kDownload;
+  }
+
+  void state_file(const std::string& xml) { write_file(data_ + "/client_state.xml", xml); }
+
+  // The client's full task list over GUI RPC, with no client_state.xml.
+  void serve_all_results(const std::vector<ResultFields>& all) {
+    ScenarioStep step;
+    step.all_results = results_xml(all);
+    serve({step});
+  }
+
+  std::string data_;
+};
+
+// ---- File source
+
+struct FileCase {
+  const char* task;
+  int status;
+  bool completes;
+  const char* cpu = "";
+  const char* elapsed = "";
+  const char* plan_class = "";
+};
+
+class FileSourceTest : public FinalCaptureTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FileSourceTest, OnlyTheStateTextFiveCompletesTheValues) {
+  const FileCase& k = GetParam();
+  state_file(fixture("final_states.xml"));
+  track(k.task);
+  std::string before = tables_text(c_->tables);
+
+  EXPECT_EQ(wu_terminee(*c_, k.task), k.status);
+  EXPECT_EQ(c_->state_source, "file");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  if (!k.completes) {
+    EXPECT_EQ(tables_text(c_->tables), before);
+    return;
+  }
+  std::string cpu = k.cpu;
+  const TrackingState& t = c_->tables;
+  EXPECT_EQ(t.Duree.at(k.task), std::string(kIdentity) + ";" + cpu + ";" + k.elapsed);
+  EXPECT_EQ(t.Upload.at(k.task), std::string(kIdentity) + ";150.000000;" + cpu);
+  EXPECT_EQ(t.Download.at(k.task), std::string(kDownload) + k.plan_class + ";" + cpu);
+  EXPECT_EQ(t.Size_result.count(k.task), 0u);
+  EXPECT_EQ(t.Result.at(k.task), kIdentity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StateTexts, FileSourceTest,
+    ::testing::Values(
+        // The client's text is kept with all its decimals.
+        FileCase{"done_0", kStateAvailable, true, "601.987654321", "700.250000", "mt"},
+        FileCase{"zero_five_0", kStateAvailable, false},
+        FileCase{"blank_five_0", kStateAvailable, false},
+        FileCase{"five_blank_0", kStateAvailable, false},
+        FileCase{"errored_0", kStateAvailable, false},
+        FileCase{"no_state_0", kStateAvailable, false},
+        FileCase{"uploading_0", kStillUploading, false},
+        FileCase{"absent_0", kStateAvailable, false},
+        // Absent times and plan class give empty texts.
+        FileCase{"no_times_0", kStateAvailable, true, "", "", ""},
+        // Quotes and brackets in a name do not alter the selection.
+        FileCase{"it's [1] \"q\"_0", kStateAvailable, true, "3.500000", "4.500000", "cuda"}));
+
+// ---- RPC source (no client_state.xml)
+
+ResultFields finished(const std::string& name, int state, bool ready_to_report) {
+  ResultFields r;
+  r.name = name;
+  r.state = state;
+  r.ready_to_report = ready_to_report;
+  r.final_cpu_time = 601.9;
+  r.final_elapsed_time = 700.7;
+  r.plan_class = "mt";
+  return r;
+}
+
+struct RpcCase {
+  const char* task;
+  int status;
+  bool completes;
+};
+
+class RpcSourceTest : public FinalCaptureTest, public ::testing::WithParamInterface<RpcCase> {};
+
+TEST_P(RpcSourceTest, OnlyAReadyTaskInStateFiveCompletesTheValues) {
+  const RpcCase& k = GetParam();
+  serve_all_results({finished("done_0", 5, true), finished("not_ready_0", 5, false),
+                     finished("uploading_0", 4, false), finished("errored_0", 3, true),
+                     finished("last_0", 5, true)});
+  track(k.task);
+  std::string before = tables_text(c_->tables);
+
+  EXPECT_EQ(wu_terminee(*c_, k.task), k.status);
+  EXPECT_EQ(c_->state_source, "rpc");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  if (!k.completes) {
+    EXPECT_EQ(tables_text(c_->tables), before);
+    return;
+  }
+  // Whole seconds, truncated.
+  const TrackingState& t = c_->tables;
+  EXPECT_EQ(t.Duree.at(k.task), std::string(kIdentity) + ";601;700");
+  EXPECT_EQ(t.Upload.at(k.task), std::string(kIdentity) + ";150.000000;601");
+  EXPECT_EQ(t.Download.at(k.task), std::string(kDownload) + "mt;601");
+  EXPECT_EQ(t.Size_result.count(k.task), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadyAndState, RpcSourceTest,
+                         ::testing::Values(RpcCase{"done_0", kStateAvailable, true},  // first
+                                           RpcCase{"last_0", kStateAvailable, true},
+                                           RpcCase{"not_ready_0", kStateAvailable, false},
+                                           RpcCase{"uploading_0", kStillUploading, false},
+                                           RpcCase{"errored_0", kStateAvailable, false},
+                                           RpcCase{"absent_0", kStateAvailable, false}));
+
+TEST_F(FinalCaptureTest, RpcTimesBeyond32BitsKeepTheirWholeValue) {
+  ResultFields r = finished("done_0", 5, true);
+  r.final_cpu_time = 5000000000.9;
+  r.final_elapsed_time = 6000000000.5;
+  serve_all_results({r});
+  track("done_0");
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Duree.at("done_0"), std::string(kIdentity) + ";5000000000;6000000000");
+}
+
+TEST_F(FinalCaptureTest, NeitherFileNorClientLeavesEveryTableAlone) {
+  serve_nothing();
+  track("done_0");
+  std::string before = tables_text(c_->tables);
+
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateUnavailable);
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: can't connect to localhost\n"
+            "PFX: Erreur reception state\n"
+            "PFX: Erreur wu_terminee (chargement state)\n");
+  EXPECT_EQ(tables_text(c_->tables), before);
+  EXPECT_FALSE(c_->state_loaded);
+  EXPECT_EQ(c_->last_failure_time, T);
+}
+
+// Once loaded, the state serves every later capture until a caller clears state_loaded: a file
+// that appears in between is not read.
+TEST_F(FinalCaptureTest, TheLoadedStateServesUntilCleared) {
+  serve_all_results({finished("done_0", 5, true)});
+  track("done_0");
+  track("other_0");
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  state_file(fixture("final_states.xml"));
+  EXPECT_EQ(wu_terminee(*c_, "other_0"), kStateAvailable);
+  EXPECT_EQ(c_->state_source, "rpc");
+  EXPECT_EQ(c_->tables.Duree.count("other_0"), 0u);
+}
+
+TEST_F(FinalCaptureTest, AnEarlierDureeIsNeverReplaced) {
+  state_file(fixture("final_states.xml"));
+  track("done_0");
+  c_->tables.Duree["done_0"] = "earlier;1;2";
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Duree.at("done_0"), "earlier;1;2");
+  EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";150.000000;601.987654321");
+  EXPECT_EQ(c_->tables.Download.at("done_0"), std::string(kDownload) + "mt;601.987654321");
+}
+
+TEST_F(FinalCaptureTest, AnEarlierDureeIsNeverReplacedFromTheClientEither) {
+  serve_all_results({finished("done_0", 5, true)});
+  track("done_0");
+  c_->tables.Duree["done_0"] = "earlier;1;2";
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Duree.at("done_0"), "earlier;1;2");
+  EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";150.000000;601");
+}
+
+TEST_F(FinalCaptureTest, UploadOnlyWhenAnOutputSizeWaits) {
+  state_file(fixture("final_states.xml"));
+  track("done_0");
+  c_->tables.Size_result.erase("done_0");
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Upload.count("done_0"), 0u);
+  EXPECT_EQ(c_->tables.Duree.at("done_0"), std::string(kIdentity) + ";601.987654321;700.250000");
+
+  // A size that waits replaces an upload value of an earlier capture.
+  c_->tables.Upload["done_0"] = "earlier";
+  c_->tables.Size_result["done_0"] = "42.000000";
+  c_->state_loaded = false;
+  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";42.000000;601.987654321");
+  EXPECT_TRUE(c_->tables.Size_result.empty());
+}
+
+TEST_F(FinalCaptureTest, OnlyAnOpenDownloadValueIsCompleted) {
+  state_file(fixture("final_states.xml"));
+  const std::vector<std::string> untouched = {"inconnu", "", "Proj;app|App;350.000000;mt;9"};
+  for (const std::string& value : untouched) {
+    SCOPED_TRACE(value);
+    track("done_0");
+    c_->tables.Download["done_0"] = value;
+    c_->tables.Duree.clear();
+    c_->state_loaded = false;
+    EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+    EXPECT_EQ(c_->tables.Download.at("done_0"), value);
+    EXPECT_EQ(c_->tables.Duree.count("done_0"), 1u);
+  }
+}
+
+// An empty final CPU time leaves the value open, so the next capture appends once more.
+TEST_F(FinalCaptureTest, AnEmptyFinalCpuTimeLeavesTheDownloadOpen) {
+  state_file(fixture("final_states.xml"));
+  track("no_times_0");
+  EXPECT_EQ(wu_terminee(*c_, "no_times_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Download.at("no_times_0"), std::string(kDownload) + ";");
+  EXPECT_EQ(c_->tables.Duree.at("no_times_0"), std::string(kIdentity) + ";;");
+
+  ClientStateSpec later;
+  later.results = {{"no_times_0", "no_times", "", 5, "cuda", "12.5", "13.5"}};
+  state_file(later.xml());
+  c_->state_loaded = false;
+  EXPECT_EQ(wu_terminee(*c_, "no_times_0"), kStateAvailable);
+  EXPECT_EQ(c_->tables.Download.at("no_times_0"), std::string(kDownload) + ";cuda;12.5");
+  EXPECT_EQ(c_->tables.Duree.at("no_times_0"), std::string(kIdentity) + ";;");
+}
+
+// ---- The finished-task pass
+
+// A task as the accounting Parts leave it: every per-task table holds an entry.
+void fill_task(TrackingState& t, const std::string& name, double run) {
+  std::string key = name + ";" + kIdentity;
+  t.Result[name] = kIdentity;
+  t.Upload[name] = std::string(kIdentity) + ";150.000000;10";
+  t.Download[name] = std::string(kDownload) + "mt;10";
+  t.Conso[name] = std::string(kIdentity) + ";1048576";
+  t.Check[name] = std::string(kIdentity) + ";10|5";
+  t.Occupation[name] = std::string(kIdentity) + ";2";
+  t.Duree[name] = std::string(kIdentity) + ";10;11";
+  t.Run[key] = run;
+  t.Resources[key] = "1 CPUs";
+  t.Delai[name] = "1699999000;1700086400";
+  t.Dir[name] = "/data/projects/p";
+  t.Ecart_releve[name] = 100.0;
+  t.Prochain_releve[name] = 1700000100.0;
+  t.Nb_file_result[name] = 1;
+  t.Size_file_result[name + "_0"] = 100.0;
+  t.Size_file_result[name + "_1"] = 50.0;
+}
+
+std::string closing_records(const std::string& name, const std::string& workunit, int run) {
+  std::string t = std::to_string(T) + ";";
+  std::string id = kIdentity;
+  return t + "upload;" + id + ";150.000000;10\n" +            //
+         t + "download;" + kDownload + "mt;10\n" +            //
+         t + "conso|" + workunit + ";" + id + ";1048576\n" +  //
+         t + "check|" + workunit + ";" + id + ";10|5\n" +     //
+         t + "occupation;" + id + ";2\n" +                    //
+         t + "duree|" + workunit + ";" + id + ";10;11;\n" +   //
+         t + "run;" + name + ";" + id + ";" + std::to_string(run) + ";1 CPUs;\n";
+}
+
+// What stays of a task that was closed: nothing in any per-task table.
+void expect_forgotten(const TrackingState& t, const std::string& name) {
+  std::string key = name + ";" + kIdentity;
+  EXPECT_EQ(t.Result.count(name), 0u);
+  EXPECT_EQ(t.Upload.count(name), 0u);
+  EXPECT_EQ(t.Download.count(name), 0u);
+  EXPECT_EQ(t.Conso.count(name), 0u);
+  EXPECT_EQ(t.Check.count(name), 0u);
+  EXPECT_EQ(t.Occupation.count(name), 0u);
+  EXPECT_EQ(t.Duree.count(name), 0u);
+  EXPECT_EQ(t.Run.count(key), 0u);
+  EXPECT_EQ(t.Resources.count(key), 0u);
+  EXPECT_EQ(t.Delai.count(name), 0u);
+  EXPECT_EQ(t.Dir.count(name), 0u);
+  EXPECT_EQ(t.Ecart_releve.count(name), 0u);
+  EXPECT_EQ(t.Prochain_releve.count(name), 0u);
+  EXPECT_EQ(t.Nb_file_result.count(name), 0u);
+  EXPECT_EQ(t.Size_file_result.count(name + "_0"), 0u);
+  EXPECT_EQ(t.Size_file_result.count(name + "_1"), 0u);
+}
+
+// The first task is still uploading: it stays tracked, whole, and is closed once uploaded.
+TEST_F(FinalCaptureTest, AnUploadingTaskIsClosedOnceUploaded) {
+  ClientStateSpec spec;
+  spec.results = {{.name = "a_1", .wu_name = "a", .state = 4},
+                  {.name = "b_1", .wu_name = "b", .state = 5}};
+  state_file(spec.xml());
+  fill_task(c_->tables, "a_1", 3.0);
+  fill_task(c_->tables, "b_1", 4.0);
+  TrackingState a_only;
+  fill_task(a_only, "a_1", 3.0);
+
+  account_finished_tasks(*c_);
+  EXPECT_EQ(out(), closing_records("b_1", "b", 4));
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
+
+  spec.results = {{"a_1", "a", "", 5, "cuda", "20.5", "21.5"}};
+  state_file(spec.xml());
+  c_->last_cycle_time = T + 60;
+  account_finished_tasks(*c_);
+  // No output size waited and the other values were complete: the records show them as kept.
+  std::string t = std::to_string(T + 60) + ";";
+  std::string id = kIdentity;
+  EXPECT_EQ(out(), closing_records("b_1", "b", 4) +               //
+                       t + "upload;" + id + ";150.000000;10\n" +  //
+                       t + "download;" + kDownload + "mt;10\n" +  //
+                       t + "conso|a;" + id + ";1048576\n" +       //
+                       t + "check|a;" + id + ";10|5\n" +          //
+                       t + "occupation;" + id + ";2\n" +          //
+                       t + "duree|a;" + id + ";10;11;\n" +        //
+                       t + "run;a_1;" + id + ";3;1 CPUs;\n");
+  expect_forgotten(c_->tables, "a_1");
+  EXPECT_EQ(tables_text(c_->tables), "Last_new_wu\t0\nErase_list\ta_1\n");
+}
+
+// The client state cannot be had for the first task; the second task's capture waits out the
+// spacing after the failed request and succeeds.
+TEST_F(FinalCaptureTest, AFailedCaptureLeavesTheTaskForALaterPass) {
+  serve_all_results({finished("a_1", 5, true), finished("b_1", 5, true)});
+  client_->drop_next(RpcKind::kGetResults);
+  fill_task(c_->tables, "a_1", 3.0);
+  fill_task(c_->tables, "b_1", 4.0);
+  c_->tables.Size_result["b_1"] = "75.000000";
+
+  account_finished_tasks(*c_);
+  std::string t = std::to_string(T) + ";";
+  std::string id = kIdentity;
+  std::string b_records = t + "upload;" + id + ";75.000000;601\n" +  //
+                          t + "download;" + kDownload + "mt;10\n" +  //
+                          t + "conso|b;" + id + ";1048576\n" +       //
+                          t + "check|b;" + id + ";10|5\n" +          //
+                          t + "occupation;" + id + ";2\n" +          //
+                          t + "duree|b;" + id + ";10;11;\n" +        //
+                          t + "run;b_1;" + id + ";4;1 CPUs;\n";
+  EXPECT_EQ(out(), b_records);
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: Erreur reception state\n"
+            "PFX: Erreur wu_terminee (chargement state)\n"
+            "PFX: Mise en veille (derniere requete date de moins de 30 secondes\n");
+  EXPECT_EQ(platform_.sleeps_ms, std::vector<int64_t>{31000});
+  EXPECT_EQ(c_->last_failure_time, 0);
+  TrackingState a_only;
+  fill_task(a_only, "a_1", 3.0);
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
+
+  account_finished_tasks(*c_);
+  EXPECT_EQ(out(), b_records + closing_records("a_1", "a", 3));
+  expect_forgotten(c_->tables, "a_1");
+}
+
+TEST_F(FinalCaptureTest, RunValuesAreTruncatedTowardZero) {
+  state_file("<client_state>\n</client_state>\n");
+  TrackingState& t = c_->tables;
+  t.Result["a_1"] = kIdentity;
+  t.Run[std::string("a_1;") + kIdentity] = 12.9;
+  t.Resources[std::string("a_1;") + kIdentity] = "0.5 CPUs";
+  t.Result["b_1"] = kIdentity;
+  t.Run[std::string("b_1;") + kIdentity] = -0.5;
+  // Resources without Run: no run record, and the entry stays.
+  t.Result["c_1"] = kIdentity;
+  t.Resources[std::string("c_1;") + kIdentity] = "2 CPUs";
+  // Run without Resources: the record without its last field.
+  t.Result["d_1"] = kIdentity;
+  t.Run[std::string("d_1;") + kIdentity] = 7.99;
+
+  account_finished_tasks(*c_);
+  std::string p = std::to_string(T) + ";run;";
+  std::string id = kIdentity;
+  EXPECT_EQ(out(), p + "a_1;" + id + ";12;0.5 CPUs;\n" +  //
+                       p + "b_1;" + id + ";0;\n" +        //
+                       p + "d_1;" + id + ";7;\n");
+  EXPECT_TRUE(t.Result.empty());
+  EXPECT_TRUE(t.Run.empty());
+  EXPECT_EQ(t.Resources, (TextTable{{std::string("c_1;") + kIdentity, "2 CPUs"}}));
+  EXPECT_EQ(t.Erase_list, (TextList{"a_1", "b_1", "c_1", "d_1"}));
+}
+
+TEST_F(FinalCaptureTest, OnlyTheTasksOwnOutputFileSizesAreForgotten) {
+  state_file("<client_state>\n</client_state>\n");
+  TrackingState& t = c_->tables;
+  t.Result["wu_0"] = kIdentity;
+  t.Nb_file_result["wu_0"] = 3;
+  t.Result["solo_0"] = kIdentity;  // no Nb_file_result: only its _0 goes
+  for (const char* key : {"wu_0_0", "wu_0_1", "wu_0_2", "wu_0_3", "wu_0_4", "wu_0_01", "wu_0_x",
+                          "wu_1_0", "wu_0_0_0", "solo_0_0", "solo_0_1"}) {
+    t.Size_file_result[key] = 1.0;
+  }
+  t.Nb_file_result["wu_1"] = 2;
+
+  account_finished_tasks(*c_);
+  EXPECT_EQ(out(), "");
+  RealTable left;
+  for (const char* key : {"wu_0_4", "wu_0_01", "wu_0_x", "wu_1_0", "wu_0_0_0", "solo_0_1"}) {
+    left[key] = 1.0;
+  }
+  EXPECT_EQ(t.Size_file_result, left);
+  EXPECT_EQ(t.Nb_file_result, (CountTable{{"wu_1", 2}}));
+}
+
+TEST_F(FinalCaptureTest, TheWorkunitIsTheNameWithoutItsLastPart) {
+  state_file("<client_state>\n</client_state>\n");
+  struct Case {
+    const char* task;
+    const char* workunit;
+  };
+  const Case cases[] = {{"abc_def_2", "abc_def"}, {"abc", "abc"}, {"_7", ""}, {"x_", "x"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.task);
+    c_->tables.Result[k.task] = kIdentity;
+    c_->tables.Conso[k.task] = "c";
+    c_->tables.Duree[k.task] = "d";
+  }
+  account_finished_tasks(*c_);
+  std::string text;
+  std::string t = std::to_string(T) + ";";
+  // Ascending name order: "_7", "abc", "abc_def_2", "x_".
+  for (const Case& k : {cases[2], cases[1], cases[0], cases[3]}) {
+    text += t + "conso|" + k.workunit + ";c\n" + t + "duree|" + k.workunit + ";d;\n";
+  }
+  EXPECT_EQ(out(), text);
+  EXPECT_EQ(c_->task.result_name, "x_");
+  EXPECT_EQ(c_->task.wu_name, "x");
+}
+
+TEST_F(FinalCaptureTest, ATaskStillActiveIsLeftAlone) {
+  ScenarioStep step;
+  step.active_results = results_xml({{.name = "a_1", .active_task = true}});
+  serve({step});
+  state_file("<client_state>\n</client_state>\n");
+  ASSERT_EQ(refresh_active_results(*c_), 0);
+  fill_task(c_->tables, "a_1", 3.0);
+  fill_task(c_->tables, "b_1", 4.0);
+  account_finished_tasks(*c_);
+  EXPECT_EQ(out(), closing_records("b_1", "b", 4));
+  TrackingState a_only;
+  fill_task(a_only, "a_1", 3.0);
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
+}
+
+}  // namespace
+}  // namespace collector
