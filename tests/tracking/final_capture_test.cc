@@ -335,8 +335,8 @@ void expect_forgotten(const TrackingState& t, const std::string& name) {
 // The first task is still uploading: it stays tracked, whole, and is closed once uploaded.
 TEST_F(FinalCaptureTest, AnUploadingTaskIsClosedOnceUploaded) {
   ClientStateSpec spec;
-  spec.results = {{.name = "a_1", .wu_name = "a", .state = 4},
-                  {.name = "b_1", .wu_name = "b", .state = 5}};
+  spec.results = {{"a_1", "a", "", 4, "", "0.000000", "0.000000"},
+                  {"b_1", "b", "", 5, "", "0.000000", "0.000000"}};
   state_file(spec.xml());
   fill_task(c_->tables, "a_1", 3.0);
   fill_task(c_->tables, "b_1", 4.0);
