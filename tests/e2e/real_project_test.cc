@@ -66,6 +66,7 @@ TEST(RealProject, TwoTasksRunUploadReportAndLeave) {
   second.output_bytes = {2000};
   project.jobs = {first, second};
   const std::vector<std::string> names = {"sbx_wu1_0", "sbx_wu'2_0"};
+  ASSERT_EQ(result_names({project}), names);
 
   RealSetup setup;
   ASSERT_TRUE(setup.start({project}));
@@ -84,7 +85,9 @@ TEST(RealProject, TwoTasksRunUploadReportAndLeave) {
       },
       10000))
       << setup.log();
-  ASSERT_TRUE(watcher.wait_until_gone(names, 45000)) << setup.log();
+  ASSERT_TRUE(setup.server.wait_reported(names, 45000)) << setup.log();
+  auto reported_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(watcher.wait_until_gone(names, 10000)) << setup.log();
 
   std::vector<std::string> reported = setup.server.reported();
   EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()),
@@ -99,7 +102,7 @@ TEST(RealProject, TwoTasksRunUploadReportAndLeave) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     WatchedTask task = watcher.task(name);
-    EXPECT_EQ(task.state, 5);
+    EXPECT_EQ(task.states, (std::vector<int>{2, 4, 5}));
     EXPECT_TRUE(task.ready_to_report);
     EXPECT_GT(task.final_cpu_time, 2.0);
     EXPECT_LT(task.final_cpu_time, 10.0);
@@ -123,10 +126,11 @@ TEST(RealProject, TwoTasksRunUploadReportAndLeave) {
   // Inputs no workunit needs any more are deleted by the client too.
   EXPECT_FALSE(file_exists(dir + "/in_a"));
   EXPECT_FALSE(file_exists(dir + "/in_b"));
-  std::cout
-      << "launch to both executing: "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(executing - setup.launched).count()
-      << " ms\n";
+  auto ms = [](auto duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  };
+  std::cout << "launch to both executing: " << ms(executing - setup.launched)
+            << " ms; launch to both reported: " << ms(reported_at - setup.launched) << " ms\n";
 }
 
 // A project flagged non-CPU-intensive gets its task run beside CPU tasks that fill both CPUs.

@@ -144,11 +144,9 @@ bool dechunk(const std::string& raw, std::string* body) {
   }
 }
 
-std::string generated_bytes(std::size_t bytes) { return science_output_content(bytes); }
-
 bool copy_or_generate(const AppFileSpec& file, const std::string& to, std::string* error) {
   if (file.source.empty()) {
-    write_file(to, generated_bytes(file.bytes));
+    write_file(to, science_output_content(file.bytes));
   } else {
     std::error_code failed;
     std::filesystem::copy_file(file.source, to, std::filesystem::copy_options::overwrite_existing,
@@ -478,7 +476,7 @@ bool seed_project(const std::string& data_dir, const std::string& master_url,
     for (size_t i = 0; i < job.inputs.size(); ++i) {
       const InputFileSpec& input = job.inputs[i];
       if (inputs_written.insert(input.name).second) {
-        write_file(dir + "/" + input.name, generated_bytes(input.bytes));
+        write_file(dir + "/" + input.name, science_output_content(input.bytes));
         xml += file_info_xml(input.name, input.bytes, false);
       }
       wu += "    <file_ref>\n        <file_name>" + xml_escape(input.name) +
@@ -544,6 +542,14 @@ bool seed_projects(const std::string& data_dir, ProjectServer& server,
   state += "</client_state>\n";
   write_file(data_dir + "/client_state.xml", state);
   return true;
+}
+
+std::vector<std::string> result_names(const std::vector<ProjectSpec>& projects) {
+  std::vector<std::string> names;
+  for (const ProjectSpec& project : projects) {
+    for (const JobSpec& job : project.jobs) names.push_back(job.result_name());
+  }
+  return names;
 }
 
 // ---- TaskWatcher.
@@ -651,6 +657,8 @@ void TaskWatcher::poll_once() {
       task.name = result->name;
       task.project_url = result->project_url;
       task.state = result->state;
+      if (task.states.empty() || task.states.back() != task.state)
+        task.states.push_back(task.state);
       task.active_task_state = result->active_task ? result->active_task_state : -1;
       task.ready_to_report = result->ready_to_report;
       task.final_cpu_time = result->final_cpu_time;

@@ -1,7 +1,6 @@
-// Real tasks for Debian's real BOINC client in end-to-end tests: a loopback stand-in of the
-// project server (scheduler and upload handler), the seeding of a client data dir with projects,
-// applications and jobs, and a watcher that remembers what the client itself showed of each task.
-// Sizes are bytes, CPU and elapsed times seconds, times of day seconds since 1970.
+// Real tasks for Debian's real BOINC client in end-to-end tests: a loopback project server
+// stand-in, the seeding of a data dir with projects and jobs, and a watcher of what the client
+// showed of each task. Sizes in bytes, CPU/elapsed times in seconds, dates in seconds since 1970.
 //
 // Example:
 //   ProjectServer server;
@@ -151,6 +150,9 @@ class ProjectServer {
 bool seed_projects(const std::string& data_dir, ProjectServer& server,
                    const std::vector<ProjectSpec>& projects, std::string* error);
 
+// The result names of every job of the projects, in order.
+std::vector<std::string> result_names(const std::vector<ProjectSpec>& projects);
+
 // data_dir/projects/<escaped master URL>, as the client names it.
 std::string project_dir(const std::string& data_dir, const std::string& master_url);
 
@@ -162,6 +164,7 @@ struct WatchedTask {
   std::string project_url{};
   // From GUI RPC get_results (all tasks).
   int state = -1;
+  std::vector<int> states{};   // every state seen, in order, without repeats
   int active_task_state = -1;  // -1 when there was no active task
   bool ready_to_report = false;
   double final_cpu_time = 0;
