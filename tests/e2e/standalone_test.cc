@@ -48,7 +48,9 @@ TEST(Standalone, AgainstTheScriptedClient) {
                                       {RpcKind::kGetResults, true},
                                       {RpcKind::kGetResults, true},
                                       {RpcKind::kGetResults, true},
-                                      {RpcKind::kGetCcStatus}};
+                                      {RpcKind::kGetCcStatus},
+                                      {RpcKind::kGetResults, false},
+                                      {RpcKind::kGetState}};
   EXPECT_EQ(client.requests(), expected);
   EXPECT_TRUE(file_exists(work.file("boinc_finish_called")));
 }

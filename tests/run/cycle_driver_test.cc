@@ -233,6 +233,7 @@ TEST_F(CycleDriverTest, ClockSetBackDoesNotStallTheNextCycle) {
 }
 
 TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
+  serve({ScenarioStep{}});
   c_->last_cycle_time = T;
   c_->cycle_count = 3;
   c_->tables.Dl_app["app"] = "P;app|App;350.000000";
@@ -251,7 +252,10 @@ TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
   EXPECT_TRUE(c_->tables.Run.empty());
   EXPECT_TRUE(c_->tables.File.empty());
   EXPECT_EQ(read_file("checkpoint"), "3\n1700000000\n0\n");
-  EXPECT_EQ(read_file("cache"), "Dl_app\tapp\tP;app|App;350.000000\nLast_new_wu\t0\n");
+  // The report time of new tasks moves to the end of the run.
+  EXPECT_EQ(read_file("cache"), "Dl_app\tapp\tP;app|App;350.000000\nLast_new_wu\t1700000000\n");
+  EXPECT_EQ(client_->requests(),
+            (std::vector<RpcRequest>{{RpcKind::kGetResults, false}, {RpcKind::kGetState}}));
 }
 
 }  // namespace
