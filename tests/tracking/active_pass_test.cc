@@ -1,0 +1,403 @@
+// The per-cycle pass over the client's active tasks, through the stand-in of the client and a
+// client_state.xml (or its get_state answer): the resources text, the processors claimed, which
+// tasks are registered as executing, and what a pass writes when the client state is missing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/cycle_driver.h"
+#include "support/run_fixture.h"
+#include "support/state_builder.h"
+#include "tracking/active_task_pass.h"
+
+namespace collector {
+namespace {
+
+constexpr int32_t T = 1700000000;
+constexpr const char* kUrl = "http://127.0.0.1/proj/";
+constexpr const char* kProjectDir = "projects/127.0.0.1_proj";
+
+std::string t(int offset) { return std::to_string(T + offset); }
+
+// "cpu;Proj;app|App;x86_64-pc-linux-gnu;" + plan class.
+std::string identity(const std::string& plan_class) {
+  return "cpu;Proj;app|App;x86_64-pc-linux-gnu;" + plan_class;
+}
+
+// The records of a task's first sight, received 100 s before T and due 1000 s after it.
+std::string first_sight(int32_t cycle_time, const std::string& name, const std::string& plan_class,
+                        const std::string& resources) {
+  std::string c = std::to_string(cycle_time);
+  return c + ";delai;Proj;app|App;;" + t(-100) + ";" + t(1000) + "\n" + c + ";resources;" + name +
+         ";" + identity(plan_class) + ";" + resources + "\n";
+}
+
+enum class Source { kFile, kRpc };
+
+class ActivePassTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    platform_.clock = T;
+    c_->last_cycle_time = T;
+    data_ = dir_.path() + "/data";
+    std::filesystem::create_directories(data_ + "/" + kProjectDir);
+    write_file(data_ + "/" + kProjectDir + "/app_exe", std::string(1000, 'x'));
+    for (int slot = 0; slot <= 6; ++slot) {
+      std::filesystem::create_directories(data_ + "/slots/" + std::to_string(slot));
+    }
+    c_->settings.boinc_dir = data_;
+    client_data_dir_ = data_;
+    c_->host.host_id = 1;
+    c_->host.p_model = "cpu";
+    c_->host.p_ncpus = 5;
+    c_->host.os_cpu_count = 4;
+  }
+
+  // One project "Proj" with application "app" version 100, and one workunit per task name
+  // (task "wuN_0" belongs to workunit "wuN").
+  static ClientStateSpec state(bool non_cpu_intensive = false, int version = 100) {
+    ClientStateSpec spec;
+    spec.projects = {{kUrl, "Proj", 12, non_cpu_intensive}};
+    spec.apps = {{"app", "App"}};
+    spec.app_versions = {{"app", version, "x86_64-pc-linux-gnu", "", {"app_exe"}}};
+    for (int i = 1; i <= 6; ++i) {
+      spec.workunits.push_back({"wu" + std::to_string(i), "app", {}});
+    }
+    return spec;
+  }
+
+  // An executing task of workunit wu<n>.
+  static ResultFields task(int n) {
+    ResultFields r;
+    r.name = "wu" + std::to_string(n) + "_0";
+    r.wu_name = "wu" + std::to_string(n);
+    r.project_url = kUrl;
+    r.version_num = 100;
+    r.received_time = T - 100;
+    r.report_deadline = T + 1000;
+    r.state = 2;
+    r.active_task = true;
+    r.active_task_state = 1;
+    r.slot = n;
+    return r;
+  }
+
+  // A cycle's answer with the client state as client_state.xml or as the get_state answer.
+  static ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& spec,
+                           Source source = Source::kFile) {
+    ScenarioStep s;
+    s.active_results = results_xml(active);
+    if (source == Source::kFile) {
+      s.files["client_state.xml"] = spec.xml();
+    } else {
+      s.state = spec.xml();
+      s.removed_files = {"client_state.xml"};
+    }
+    return s;
+  }
+
+  std::string data_;
+};
+
+// ---- The resources text
+
+struct ResourcesCase {
+  const char* resources;
+  const char* plan_class;
+  bool non_cpu_intensive_project;
+  const char* expected;
+};
+
+class ResourcesTest : public ActivePassTest,
+                      public ::testing::WithParamInterface<std::tuple<ResourcesCase, Source>> {};
+
+TEST_P(ResourcesTest, EmptyResourcesAreWorkedOutFromPlanClassAndProject) {
+  const auto& [k, source] = GetParam();
+  ResultFields r = task(1);
+  r.active_task = false;  // identified only
+  r.resources = k.resources;
+  r.plan_class = k.plan_class;
+  serve({step({r}, state(k.non_cpu_intensive_project), source)});
+  // The project's flag is asked only for an empty resources field: a value it cannot give stays.
+  c_->task.non_cpu_intensive = !k.non_cpu_intensive_project;
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), first_sight(T, "wu1_0", k.plan_class, k.expected));
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  EXPECT_EQ(c_->state_source, source == Source::kFile ? "file" : "rpc");
+  EXPECT_EQ(c_->tables.Resources, (TextTable{{"wu1_0;" + identity(k.plan_class), k.expected}}));
+  if (std::string(k.resources) != "") {
+    EXPECT_EQ(c_->task.non_cpu_intensive, !k.non_cpu_intensive_project);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlanClassAndProject, ResourcesTest,
+    ::testing::Combine(::testing::Values(ResourcesCase{"", "nci", false, "0.01 CPUs"},
+                                         ResourcesCase{"", "NCI", false, "1 CPUs"},
+                                         ResourcesCase{"", "nci2", false, "1 CPUs"},
+                                         ResourcesCase{"", "", false, "1 CPUs"},
+                                         ResourcesCase{"", "", true, "0.01 CPUs"},
+                                         ResourcesCase{"", "mt", true, "0.01 CPUs"},
+                                         ResourcesCase{"", "NCI", true, "0.01 CPUs"},
+                                         ResourcesCase{"", "nci", true, "0.01 CPUs"},
+                                         ResourcesCase{"2 CPUs", "", true, "2 CPUs"},
+                                         ResourcesCase{"0.5 CPUs + 1 NVIDIA GPU", "nci", false,
+                                                       "0.5 CPUs + 1 NVIDIA GPU"}),
+                       ::testing::Values(Source::kFile, Source::kRpc)));
+
+// ---- Processors claimed by the executing tasks
+
+struct ClaimCase {
+  const char* resources;
+  double claim;
+};
+
+class ClaimTest : public ActivePassTest, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(ClaimTest, TheLeadingNumberOfTheResourcesIsClaimed) {
+  const ClaimCase& k = GetParam();
+  ResultFields r = task(1);
+  r.resources = k.resources;
+  serve({step({r}, state())});
+  c_->claimed_cpus = 7.0;  // left by an earlier pass
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_DOUBLE_EQ(c_->claimed_cpus, k.claim);
+  EXPECT_EQ(c_->tables.Active_tasks, (TextList{identity("") + ";" + k.resources}));
+  EXPECT_EQ(c_->tables.Run, (RealTable{{"wu1_0;" + identity(""), 1.0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ResourcesTexts, ClaimTest,
+                         ::testing::Values(ClaimCase{"0.5 CPUs + 1 NVIDIA GPU", 0.5},
+                                           ClaimCase{"2 CPUs", 2.0}, ClaimCase{".5 CPUs", 0.5},
+                                           ClaimCase{"1.2.3 x", 1.2}, ClaimCase{"x", 0.0},
+                                           ClaimCase{"x 2 CPUs", 0.0}));
+
+TEST_F(ActivePassTest, ClaimsOfExecutingTasksAddUp) {
+  ResultFields a = task(1);
+  a.resources = "0.5 CPUs + 1 NVIDIA GPU";
+  ResultFields b = task(2);  // empty resources: "1 CPUs"
+  ResultFields idle = task(3);
+  idle.resources = "4 CPUs";
+  idle.active_task_state = 0;
+  serve({step({a, b, idle}, state())});
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_DOUBLE_EQ(c_->claimed_cpus, 1.5);
+  EXPECT_EQ(c_->tables.Active_tasks,
+            (TextList{identity("") + ";0.5 CPUs + 1 NVIDIA GPU", identity("") + ";1 CPUs"}));
+}
+
+// Two tasks claiming 4 processors each on a host of 4 (standalone): from the second cycle on,
+// each executing cycle weighs 0.5.
+TEST_F(ActivePassTest, OverclaimedProcessorsScaleTheRunValue) {
+  c_->host = HostFacts{};  // the standalone survey gives 4 processors
+  ResultFields a = task(1);
+  a.resources = "4 CPUs";
+  ResultFields b = task(2);
+  b.resources = "4 CPUs";
+  serve({step({a, b}, state())});
+  std::string key_a = "wu1_0;" + identity("");
+  std::string key_b = "wu2_0;" + identity("");
+
+  ASSERT_TRUE(run_one_cycle(*c_));
+  EXPECT_EQ(c_->tables.Run, (RealTable{{key_a, 1.0}, {key_b, 1.0}}));
+  EXPECT_DOUBLE_EQ(c_->claimed_cpus, 8.0);
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  for (int cycle = 2; cycle <= 5; ++cycle) ASSERT_TRUE(run_one_cycle(*c_));
+
+  EXPECT_DOUBLE_EQ(c_->correction_factor, 0.5);
+  EXPECT_EQ(c_->tables.Run, (RealTable{{key_a, 3.0}, {key_b, 3.0}}));
+  std::string line = "PFX: facteur correction: 0.500000 (4/8.000000)\n";
+  EXPECT_EQ(platform_.diagnostics_text(), line + line + line + line);
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" +
+                       first_sight(T, "wu1_0", "", "4 CPUs") + t(0) +
+                       ";active_project;Proj;cpu;5;2400;12\n"
+                       "projet;http://127.0.0.1/proj/;Proj\n" +
+                       first_sight(T, "wu2_0", "", "4 CPUs") +
+                       "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\nPFX: cycle5\n");
+}
+
+// ---- Tasks identified but not registered as executing
+
+TEST_F(ActivePassTest, OnlyExecutingTasksAreRegistered) {
+  ResultFields suspended = task(1);
+  suspended.suspended_via_gui = true;
+  ResultFields project_suspended = task(2);
+  project_suspended.project_suspended_via_gui = true;
+  ResultFields no_active_task = task(3);
+  no_active_task.active_task = false;
+  ResultFields not_executing = task(4);
+  not_executing.active_task_state = 0;
+  ResultFields downloading = task(5);
+  downloading.state = 1;
+  serve(
+      {step({suspended, project_suspended, no_active_task, not_executing, downloading}, state())});
+  c_->tables.Active_tasks = {"stale"};
+  c_->claimed_cpus = 3.0;
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), first_sight(T, "wu1_0", "", "1 CPUs") + first_sight(T, "wu2_0", "", "1 CPUs") +
+                       first_sight(T, "wu3_0", "", "1 CPUs") +
+                       first_sight(T, "wu4_0", "", "1 CPUs") +
+                       first_sight(T, "wu5_0", "", "1 CPUs"));
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  const TrackingState& tables = c_->tables;
+  EXPECT_EQ(tables.Result.size(), 5u);
+  RealTable zero_runs;
+  for (int n = 1; n <= 5; ++n) zero_runs["wu" + std::to_string(n) + "_0;" + identity("")] = 0.0;
+  EXPECT_EQ(tables.Run, zero_runs);
+  EXPECT_TRUE(tables.Active_tasks.empty());
+  EXPECT_EQ(c_->claimed_cpus, 0.0);
+  EXPECT_TRUE(tables.Active_project.empty());
+  EXPECT_TRUE(tables.Conso.empty());
+  EXPECT_TRUE(tables.Check.empty());
+  EXPECT_TRUE(tables.Occupation.empty());
+  EXPECT_TRUE(tables.Ecart_releve.empty());
+}
+
+// ---- Known tasks
+
+TEST_F(ActivePassTest, AKnownTaskIsReportedAgainOnlyWhenItsResourcesChange) {
+  auto with = [](const std::string& resources) {
+    ResultFields r = task(1);
+    r.active_task = false;
+    r.resources = resources;
+    return r;
+  };
+  // An empty field that works out to the same text is no change.
+  const std::vector<std::string> texts = {"1 CPUs", "", "2 CPUs", "2 CPUs", "1 CPUs"};
+  std::vector<ScenarioStep> steps;
+  for (const std::string& text : texts) steps.push_back(step({with(text)}, state()));
+  serve(steps);
+
+  for (size_t i = 0; i < texts.size(); ++i) {
+    c_->last_cycle_time = T + 60 * static_cast<int32_t>(i);
+    EXPECT_TRUE(active_task_pass(*c_));
+  }
+  std::string id = identity("");
+  EXPECT_EQ(out(), first_sight(T, "wu1_0", "", "1 CPUs") + t(120) + ";resources;wu1_0;" + id +
+                       ";2 CPUs\n" + t(240) + ";resources;wu1_0;" + id + ";1 CPUs\n");
+  EXPECT_EQ(c_->tables.Resources, (TextTable{{"wu1_0;" + id, "1 CPUs"}}));
+  EXPECT_EQ(c_->tables.Run, (RealTable{{"wu1_0;" + id, 0.0}}));
+}
+
+// After a restart Resources is empty: each tracked task gets its resources record again, but
+// none of the first-sight records.
+TEST_F(ActivePassTest, AfterARestartKnownTasksAreReportedOnce) {
+  ResultFields a = task(1);
+  a.active_task = false;
+  ResultFields b = task(2);
+  b.active_task = false;
+  b.resources = "2 CPUs";
+  serve({step({a, b}, state()), step({a, b}, state())});
+  for (const char* name : {"wu1_0", "wu2_0"}) {
+    c_->tables.Result[name] = identity("");
+    c_->tables.Delai[name] = t(-100) + ";" + t(1000);
+    c_->tables.Run[std::string(name) + ";" + identity("")] = 4.0;
+  }
+  c_->tables.Project[kUrl] = "Proj";
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  c_->last_cycle_time = T + 60;
+  EXPECT_TRUE(active_task_pass(*c_));
+  std::string id = identity("");
+  EXPECT_EQ(out(), t(0) + ";resources;wu1_0;" + id + ";1 CPUs\n" + t(0) + ";resources;wu2_0;" + id +
+                       ";2 CPUs\n");
+  EXPECT_EQ(c_->tables.Run.at("wu1_0;" + id), 4.0);
+  EXPECT_TRUE(c_->tables.Download.empty());
+  EXPECT_TRUE(c_->tables.New_wu.empty());
+}
+
+// ---- Passes that write nothing
+
+TEST_F(ActivePassTest, NoActiveTaskWritesNothing) {
+  serve({step({}, state())});
+  c_->tables.Active_tasks = {"stale"};
+  c_->claimed_cpus = 3.0;
+  c_->tables.Result["old_0"] = identity("");
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  EXPECT_TRUE(c_->tables.Active_tasks.empty());
+  EXPECT_EQ(c_->claimed_cpus, 0.0);
+  EXPECT_EQ(c_->tables.Result, (TextTable{{"old_0", identity("")}}));
+  // Nothing to identify: the client state is not even fetched.
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, true}}));
+}
+
+// The client_state.xml that cannot be loaded (none at all, or cut short), with get_state
+// dropped by the client.
+class StateUnavailableTest : public ActivePassTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StateUnavailableTest, ThePassWritesNothing) {
+  ScenarioStep s = step({task(1), task(2)}, state(), Source::kRpc);
+  if (GetParam() != nullptr) {
+    s.removed_files.clear();
+    s.files["client_state.xml"] = GetParam();
+  }
+  s.dropped = {RpcKind::kGetState};
+  serve({s});
+  c_->tables.Active_tasks = {"stale"};
+  c_->claimed_cpus = 3.0;
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(platform_.diagnostics_text(), "Erreur reception state (PFX:)\n");
+  EXPECT_TRUE(c_->tables.Result.empty());
+  EXPECT_TRUE(c_->tables.Dir.empty());
+  EXPECT_TRUE(c_->tables.Active_tasks.empty());
+  EXPECT_EQ(c_->claimed_cpus, 0.0);
+  EXPECT_FALSE(c_->state_loaded);
+  EXPECT_EQ(c_->last_failure_time, T);
+  // One attempt for the whole pass, at its first task.
+  EXPECT_EQ(client_->requests(),
+            (std::vector<RpcRequest>{{RpcKind::kGetResults, true}, {RpcKind::kGetState, false}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(NoFileOrCutShort, StateUnavailableTest,
+                         ::testing::Values(nullptr, "<client_state>\n<project>\n"));
+
+// ---- A new task whose application version is missing from the client state
+
+TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
+  ResultFields r = task(1);
+  r.active_task = false;
+  r.version_num = 200;
+  serve({step({r}, state()), step({r}, state()), step({r}, state(false, 200))});
+  std::string dir = data_ + "/" + kProjectDir;
+  std::string missing =
+      "PFX: Erreur assignation taille application\n"
+      "PFX: Erreur assignation platform (node app_version) - app_name: app - version_num: 200\n";
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(platform_.diagnostics_text(), missing);
+  EXPECT_TRUE(c_->tables.Result.empty());
+  EXPECT_TRUE(c_->tables.Platform.empty());
+  EXPECT_EQ(c_->tables.Dir, (TextTable{{"wu1_0", dir}}));
+  EXPECT_EQ(c_->tables.Nb_file_result, (CountTable{{"wu1_0", 0}}));
+
+  c_->tables.Dir["wu1_0"] = "stale";
+  c_->tables.Nb_file_result["wu1_0"] = 7;
+  c_->last_cycle_time = T + 60;
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(platform_.diagnostics_text(), missing + missing);
+  EXPECT_EQ(c_->tables.Dir, (TextTable{{"wu1_0", dir}}));
+  EXPECT_EQ(c_->tables.Nb_file_result, (CountTable{{"wu1_0", 0}}));
+
+  // The version has come: the task is identified.
+  c_->last_cycle_time = T + 120;
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(out(), first_sight(T + 120, "wu1_0", "", "1 CPUs"));
+  EXPECT_EQ(platform_.diagnostics_text(), missing + missing);
+  EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
+}
+
+}  // namespace
+}  // namespace collector

@@ -1,0 +1,142 @@
+// Task, workunit, project, application and plan class names holding an apostrophe, a double
+// quote, square brackets, a ";" and a tab, followed through a whole task life with the client
+// state from client_state.xml: every lookup finds its element, the tab reads as a blank in every
+// record and cache line, and nothing adds a line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run/cycle_driver.h"
+#include "support/run_fixture.h"
+#include "support/state_builder.h"
+
+namespace collector {
+namespace {
+
+constexpr int32_t T = 1700000000;
+constexpr const char* kUrl = "http://127.0.0.1/proj/";
+constexpr const char* kProjectDir = "projects/127.0.0.1_proj";
+
+// As the client holds them, and as the records show them.
+constexpr const char* kTask = "it's \"a\" [b];c\td_0";
+constexpr const char* kTaskShown = "it's \"a\" [b];c d_0";
+constexpr const char* kWorkunit = "it's \"a\" [b];c\td";
+constexpr const char* kWorkunitShown = "it's \"a\" [b];c d";
+constexpr const char* kProject = "P'r\"o[j];e\tct";
+constexpr const char* kProjectShown = "P'r\"o[j];e ct";
+constexpr const char* kApp = "a'p\"p[x];y\tz";
+constexpr const char* kAppShown = "a'p\"p[x];y z";
+constexpr const char* kFriendly = "A'p\"p [X];Y\tZ";
+constexpr const char* kFriendlyShown = "A'p\"p [X];Y Z";
+constexpr const char* kPlanClass = "p'l\"a[n];c\tl";
+constexpr const char* kPlanClassShown = "p'l\"a[n];c l";
+
+std::string t(int offset) { return std::to_string(T + offset); }
+
+class NamesTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    platform_.clock = T;
+    data_ = dir_.path() + "/data";
+    project_dir_ = data_ + "/" + kProjectDir;
+    std::filesystem::create_directories(project_dir_);
+    std::filesystem::create_directories(data_ + "/slots/0");
+    write_file(project_dir_ + "/in_a", std::string(100, 'x'));
+    write_file(project_dir_ + "/app_exe", std::string(1000, 'x'));
+    c_->settings.boinc_dir = data_;
+    client_data_dir_ = data_;
+    c_->settings.cycle_period = 60;
+  }
+
+  // A decoy of each element comes first whose key differs only after the odd characters, so
+  // that a lookup that cut or mangled the key would find the wrong element.
+  static ClientStateSpec state(int result_state) {
+    ClientStateSpec spec;
+    spec.projects = {{std::string(kUrl) + "x", "Decoy", 99}, {kUrl, kProject, 12}};
+    spec.apps = {{std::string(kApp) + "x", "Decoy"}, {kApp, kFriendly}};
+    spec.app_versions = {{kApp, 100, "x86_64-pc-linux-gnu", kPlanClass, {"app_exe"}}};
+    spec.workunits = {{std::string(kWorkunit) + "x", "Decoy", {}}, {kWorkunit, kApp, {"in_a"}}};
+    spec.results = {{std::string(kTask) + "x", kWorkunit, kUrl, 5, "decoy", "1", "1"},
+                    {kTask, kWorkunit, kUrl, result_state, kPlanClass, "12.5", "13.5"}};
+    return spec;
+  }
+
+  static ResultFields executing() {
+    ResultFields r;
+    r.name = kTask;
+    r.wu_name = kWorkunit;
+    r.project_url = kUrl;
+    r.version_num = 100;
+    r.plan_class = kPlanClass;
+    r.resources = "1\tCPUs";
+    r.received_time = T - 100;
+    r.report_deadline = T + 1000;
+    r.active_task = true;
+    r.slot = 0;
+    r.elapsed_time = 20;
+    r.estimated_cpu_time_remaining = 99980;  // a sample every 100 s
+    r.working_set_size_smoothed = 1048576;
+    r.current_cpu_time = 10;
+    r.checkpoint_cpu_time = 5;
+    return r;
+  }
+
+  ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& spec) {
+    ScenarioStep s;
+    s.active_results = results_xml(active);
+    s.files["client_state.xml"] = spec.xml();
+    return s;
+  }
+
+  std::string data_;
+  std::string project_dir_;
+};
+
+TEST_F(NamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
+  serve({step({executing()}, state(2)), step({executing()}, state(2)), step({}, state(5))});
+  std::string cache_after_first_cycle;
+  platform_.on_sleep = [&] {
+    if (platform_.clock == T + 1) cache_after_first_cycle = read_file("cache");
+  };
+  c_->settings.cycle_target = 3;
+  run_cycles(*c_);
+
+  std::string id = std::string("cpu;") + kProjectShown + ";" + kAppShown + "|" + kFriendlyShown +
+                   ";x86_64-pc-linux-gnu;" + kPlanClassShown;
+  std::string arrival = std::string(kProjectShown) + ";" + kAppShown + "|" + kFriendlyShown;
+  std::string task = kTaskShown;
+  std::string wu = kWorkunitShown;
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;" + arrival + ";;" +
+                       t(-100) + ";" + t(1000) + "\n" + t(0) + ";resources;" + task + ";" + id +
+                       ";1 CPUs\n" + t(0) + ";active_project;" + kProjectShown +
+                       ";cpu;5;2400;12\n" + "projet;" + kUrl + ";" + kProjectShown + "\n" +
+                       "PFX: cycle2\nPFX: cycle3\n" + t(120) + ";download;" + arrival +
+                       ";100.000000;" + kPlanClassShown + ";12.5\n" + t(120) + ";conso|" + wu +
+                       ";" + id + ";1048576\n" + t(120) + ";check|" + wu + ";" + id + ";10|5\n" +
+                       t(120) + ";occupation;" + id + ";0\n" + t(120) + ";duree|" + wu + ";" + id +
+                       ";12.5;13.5;\n" + t(120) + ";run;" + task + ";" + id + ";2;1 CPUs;\n");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+
+  std::string in_a = project_dir_ + "/in_a";
+  std::string shared = "Dl_app\t" + std::string(kAppShown) + "\t" + arrival + ";1000.000000\n" +
+                       "Project\t" + kUrl + "\t" + kProjectShown + "\n";
+  std::string names = "App\t" + std::string(kAppShown) + "\t" + kFriendlyShown + "\n" +
+                      "Platform\t" + kAppShown + "_100\tx86_64-pc-linux-gnu\n" +
+                      "Active_project\t" + kProjectShown + "\n";
+  EXPECT_EQ(cache_after_first_cycle,
+            "Delai\t" + task + "\t" + t(-100) + ";" + t(1000) + "\n" + "Check\t" + task + "\t" +
+                id + ";10|5\n" + "Conso\t" + task + "\t" + id + ";1048576\n" + "File\t" + in_a +
+                "\t100.000000\n" + "Download\t" + task + "\t" + arrival + ";100.000000;\n" +
+                "Occupation\t" + task + "\t" + id + ";0\n" + "Result\t" + task + "\t" + id + "\n" +
+                "Nb_file_result\t" + task + "\t0\n" + "Dir\t" + task + "\t" + project_dir_ + "\n" +
+                shared + "Ecart_releve\t" + task + "\t100.000000\n" + "Prochain_releve\t" + task +
+                "\t" + t(100) + ".000000\n" + "New wu\t" + arrival + "\t1\n" + "Last_new_wu\t0\n" +
+                names + "Run\t" + task + ";" + id + "\t1.000000\n");
+  EXPECT_EQ(read_file("cache"), "File\t" + in_a + "\t100.000000\n" + shared + "New wu\t" + arrival +
+                                    "\t1\n" + "Last_new_wu\t0\n" + names);
+  EXPECT_TRUE(c_->tables.Result.empty());
+}
+
+}  // namespace
+}  // namespace collector
