@@ -362,6 +362,39 @@ TEST_P(StateUnavailableTest, ThePassWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(NoFileOrCutShort, StateUnavailableTest,
                          ::testing::Values(nullptr, "<client_state>\n<project>\n"));
 
+// ---- Names the client state does not know
+
+TEST_F(ActivePassTest, TasksWithoutProjectOrApplicationNameAreSkipped) {
+  ResultFields unknown_project = task(1);
+  unknown_project.project_url = "http://127.0.0.1/other/";
+  ResultFields unknown_app = task(2);
+  unknown_app.wu_name = "no_such_wu";
+  // Known from an earlier process run, but its project has left the client state.
+  ResultFields known = task(3);
+  known.project_url = "http://127.0.0.1/gone/";
+  ResultFields fine = task(4);
+  serve({step({unknown_project, unknown_app, known, fine}, state())});
+  c_->tables.Result["wu3_0"] = identity("");
+  c_->tables.Run["wu3_0;" + identity("")] = 2.0;
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: Erreur assignation project_name (node result) - project_url: "
+            "http://127.0.0.1/other/\n"
+            "PFX: Erreur assignation user_friendly_name (node app) - app_name: \n"
+            "PFX: Erreur assignation project_name (node result)\n");
+  EXPECT_EQ(out(), first_sight(T, "wu4_0", "", "1 CPUs") + t(0) +
+                       ";active_project;Proj;cpu;5;2400;12\n"
+                       "projet;http://127.0.0.1/proj/;Proj\n");
+  EXPECT_EQ(c_->tables.Result, (TextTable{{"wu3_0", identity("")}, {"wu4_0", identity("")}}));
+  EXPECT_EQ(c_->tables.Run,
+            (RealTable{{"wu3_0;" + identity(""), 2.0}, {"wu4_0;" + identity(""), 1.0}}));
+  EXPECT_EQ(c_->tables.Active_tasks, (TextList{identity("") + ";1 CPUs"}));
+  EXPECT_EQ(c_->tables.Project, (TextTable{{kUrl, "Proj"}}));
+  // The skipped first sight of wu2_0 got as far as its project.
+  EXPECT_EQ(c_->tables.Dir.count("wu2_0"), 0u);
+}
+
 // ---- A new task whose application version is missing from the client state
 
 TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
