@@ -8,6 +8,7 @@
 #include "store/client_dirs.h"
 #include "tracking/first_sight.h"
 #include "tracking/project_activity.h"
+#include "tracking/task_names.h"
 #include "tracking/task_text.h"
 #include "tracking/usage_accounting.h"
 
@@ -37,20 +38,6 @@ std::string resources_text(Collector& c, const RESULT& r) {
   return c.task.non_cpu_intensive ? "0.01 CPUs" : "1 CPUs";
 }
 
-// Project name from the Project table, or looked up and remembered. False when none is known.
-bool resolve_project_name(Collector& c) {
-  TaskContext& t = c.task;
-  auto known = c.tables.Project.find(t.project_url);
-  if (known != c.tables.Project.end()) {
-    t.project_name = known->second;
-    return true;
-  }
-  lookup_project_name(c);
-  if (t.project_name.empty()) return false;
-  c.tables.Project[t.project_url] = t.project_name;
-  return true;
-}
-
 void write_resources_record(Collector& c, const std::string& name, const std::string& resources) {
   c.out.printf(kResourcesRecord, c.last_cycle_time, name.c_str(), c.tables.Result[name].c_str(),
                resources.c_str());
@@ -69,16 +56,9 @@ Outcome identify_new_task(Collector& c, const RESULT& r) {
   t.wu_name = one_line(r.wu_name);
   lookup_app_name(c);
 
-  auto friendly = tables.App.find(t.app_name);
-  if (friendly != tables.App.end()) {
-    t.app_friendly_name = friendly->second;
-  } else {
-    lookup_app_friendly_name(c);
-    if (t.app_friendly_name.empty()) {
-      diag(p, kNoFriendlyName, p.msg_prefix().c_str(), t.app_name.c_str());
-      return Outcome::kSkipTask;
-    }
-    tables.App[t.app_name] = t.app_friendly_name;
+  if (!resolve_app_friendly_name(c)) {
+    diag(p, kNoFriendlyName, p.msg_prefix().c_str(), t.app_name.c_str());
+    return Outcome::kSkipTask;
   }
 
   std::string dir = project_directory(c.settings.boinc_dir, t.project_url);

@@ -2,6 +2,7 @@
 
 #include "client/client_state.h"
 #include "client/rpc_gateway.h"
+#include "tracking/task_names.h"
 
 namespace collector {
 
@@ -26,32 +27,18 @@ void count_received_task(Collector& c, const RESULT& r) {
   if (tables.Delai.find(t.result_name) != tables.Delai.end()) return;
 
   t.project_url = one_line(r.project_url);
-  auto project = tables.Project.find(t.project_url);
-  if (project != tables.Project.end()) {
-    t.project_name = project->second;
-  } else {
-    lookup_project_name(c);
-    if (t.project_name.empty()) {
-      diag(p, kNoProjectName, p.msg_prefix().c_str());
-      return;
-    }
-    tables.Project[t.project_url] = t.project_name;
+  if (!resolve_project_name(c)) {
+    diag(p, kNoProjectName, p.msg_prefix().c_str());
+    return;
   }
-  lookup_app_name(c);
+  lookup_app_name(c);  // not remembered: a workunit's application is asked every time
   if (t.app_name.empty()) {
     diag(p, kNoAppName, p.msg_prefix().c_str());
     return;
   }
-  auto app = tables.App.find(t.app_name);
-  if (app != tables.App.end()) {
-    t.app_friendly_name = app->second;
-  } else {
-    lookup_app_friendly_name(c);
-    if (t.app_friendly_name.empty()) {
-      diag(p, kNoFriendlyName, p.msg_prefix().c_str());
-      return;
-    }
-    tables.App[t.app_name] = t.app_friendly_name;
+  if (!resolve_app_friendly_name(c)) {
+    diag(p, kNoFriendlyName, p.msg_prefix().c_str());
+    return;
   }
   ++tables.New_wu[t.project_name + ";" + t.app_name + "|" + t.app_friendly_name];
 }
