@@ -19,37 +19,6 @@
 namespace collector {
 namespace {
 
-// Everything a test starts, stopped in reverse order even when an assertion ends the test early.
-struct RealSetup {
-  TempDir data{false};
-  ProjectServer server;
-  RealClient client;
-  std::unique_ptr<TaskWatcher> watcher;
-  std::chrono::steady_clock::time_point launched;
-
-  ~RealSetup() {
-    if (watcher) watcher->stop();
-    client.stop();
-    server.stop();
-  }
-
-  // Starts the server, seeds the projects, starts the client and the watcher.
-  ::testing::AssertionResult start(const std::vector<ProjectSpec>& projects) {
-    std::string error;
-    if (!server.start(&error)) return ::testing::AssertionFailure() << error;
-    if (!seed_projects(data.path(), server, projects, &error)) {
-      return ::testing::AssertionFailure() << error;
-    }
-    launched = std::chrono::steady_clock::now();
-    if (!client.start(data.path(), &error)) return ::testing::AssertionFailure() << error;
-    watcher = std::make_unique<TaskWatcher>(client.port(), data.path());
-    watcher->start();
-    return ::testing::AssertionSuccess();
-  }
-
-  std::string log() const { return read_file(data.file("client.log")); }
-};
-
 // The last upload of each file, by file name.
 std::map<std::string, std::string> uploaded_bytes(const ProjectServer& server) {
   std::map<std::string, std::string> bytes;
@@ -68,7 +37,7 @@ TEST(RealProject, TwoTasksRunUploadReportAndLeave) {
   const std::vector<std::string> names = {"sbx_wu1_0", "sbx_wu'2_0"};
   ASSERT_EQ(result_names({project}), names);
 
-  RealSetup setup;
+  RealSandbox setup;
   ASSERT_TRUE(setup.start({project}));
   TaskWatcher& watcher = *setup.watcher;
   std::string dir = project_dir(setup.data.path(), setup.server.master_url(project));
@@ -145,7 +114,7 @@ TEST(RealProject, NonCpuIntensiveTaskRunsBesideFullCpus) {
   light.non_cpu_intensive = true;
   light.jobs = {JobSpec{.name = "light1", .seconds = 2}};
 
-  RealSetup setup;
+  RealSandbox setup;
   ASSERT_TRUE(setup.start({busy, light}));
   TaskWatcher& watcher = *setup.watcher;
   ASSERT_TRUE(watcher.wait_for(
@@ -181,7 +150,7 @@ TEST(RealProject, MultiThreadedPlanClassAndTwoAppFiles) {
   project.app_files = {science_app_file("science_app_712"), data_file};
   project.jobs = {JobSpec{.name = "mt1", .seconds = 2, .output_bytes = {700}}};
 
-  RealSetup setup;
+  RealSandbox setup;
   ASSERT_TRUE(setup.start({project}));
   TaskWatcher& watcher = *setup.watcher;
   ASSERT_TRUE(watcher.wait_until_executing({"mt1_0"}, 20000)) << setup.log();
@@ -203,7 +172,7 @@ TEST(RealProject, NonzeroExitIsAComputeError) {
   ProjectSpec project;
   project.jobs = {JobSpec{.name = "bad1", .seconds = 1, .output_bytes = {400}, .exit_status = 7}};
 
-  RealSetup setup;
+  RealSandbox setup;
   ASSERT_TRUE(setup.start({project}));
   ASSERT_TRUE(setup.watcher->wait_for(
       [](const std::map<std::string, WatchedTask>& tasks) {
@@ -223,7 +192,7 @@ TEST(RealProject, RestartedClientResumesTheTask) {
   ProjectSpec project;
   project.jobs = {JobSpec{.name = "long1", .seconds = 5, .output_bytes = {6400}}};
 
-  RealSetup setup;
+  RealSandbox setup;
   ASSERT_TRUE(setup.start({project}));
   ASSERT_TRUE(setup.watcher->wait_for(
       [](const std::map<std::string, WatchedTask>& tasks) {

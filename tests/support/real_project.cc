@@ -708,4 +708,23 @@ void TaskWatcher::poll_once() {
   changed_.notify_all();
 }
 
+RealSandbox::~RealSandbox() {
+  if (watcher) watcher->stop();
+  client.stop();
+  server.stop();
+}
+
+::testing::AssertionResult RealSandbox::start(const std::vector<ProjectSpec>& projects) {
+  std::string error;
+  if (!server.start(&error)) return ::testing::AssertionFailure() << error;
+  if (!seed_projects(data.path(), server, projects, &error)) {
+    return ::testing::AssertionFailure() << error;
+  }
+  launched = std::chrono::steady_clock::now();
+  if (!client.start(data.path(), &error)) return ::testing::AssertionFailure() << error;
+  watcher = std::make_unique<TaskWatcher>(client.port(), data.path());
+  watcher->start();
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace collector

@@ -16,6 +16,14 @@
 //   WatchedTask task = watcher.task("wu1_0");   // last state, final times, output sizes...
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "support/real_client.h"
+#include "support/temp_dir.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -231,6 +239,22 @@ class TaskWatcher {
   int polls_ = 0;
   long started_ms_ = 0;
   std::map<std::string, WatchedTask> tasks_;
+};
+
+// Everything an end-to-end test starts around the real client: the project server stand-in,
+// the seeded data folder, the client and the watcher; stopped in reverse order even when an
+// assertion ends the test early.
+struct RealSandbox {
+  TempDir data{false};
+  ProjectServer server;
+  RealClient client;
+  std::unique_ptr<TaskWatcher> watcher;
+  std::chrono::steady_clock::time_point launched;
+
+  ~RealSandbox();
+  // Starts the server, seeds the projects, starts the client and the watcher.
+  ::testing::AssertionResult start(const std::vector<ProjectSpec>& projects);
+  std::string log() const { return read_file(data.file("client.log")); }
 };
 
 }  // namespace collector
