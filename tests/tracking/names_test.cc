@@ -138,5 +138,51 @@ TEST_F(NamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
   EXPECT_TRUE(c_->tables.Result.empty());
 }
 
+// The same names over GUI RPC (no client_state.xml): get_state for the lookups, the full task
+// list for the final capture.
+TEST_F(NamesTest, OddCharactersOverGuiRpc) {
+  auto over_rpc = [&](std::vector<ResultFields> active, std::vector<ResultFields> all) {
+    ScenarioStep s;
+    s.active_results = results_xml(active);
+    s.all_results = results_xml(all);
+    s.state = state(2).xml();
+    return s;
+  };
+  ResultFields decoy = executing();
+  decoy.name = std::string(kTask) + "x";
+  decoy.state = 5;
+  decoy.ready_to_report = true;
+  ResultFields uploaded = executing();
+  uploaded.active_task = false;
+  uploaded.state = 5;
+  uploaded.ready_to_report = true;
+  uploaded.final_cpu_time = 12.5;
+  uploaded.final_elapsed_time = 13.5;
+  serve(
+      {over_rpc({executing()}, {}), over_rpc({executing()}, {}), over_rpc({}, {decoy, uploaded})});
+  c_->settings.cycle_target = 3;
+  run_cycles(*c_);
+
+  std::string id = std::string("cpu;") + kProjectShown + ";" + kAppShown + "|" + kFriendlyShown +
+                   ";x86_64-pc-linux-gnu;" + kPlanClassShown;
+  std::string arrival = std::string(kProjectShown) + ";" + kAppShown + "|" + kFriendlyShown;
+  std::string task = kTaskShown;
+  std::string wu = kWorkunitShown;
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;" + arrival + ";;" +
+                       t(-100) + ";" + t(1000) + "\n" + t(0) + ";resources;" + task + ";" + id +
+                       ";1 CPUs\n" + t(0) + ";active_project;" + kProjectShown +
+                       ";cpu;5;2400;12\n" + "projet;" + kUrl + ";" + kProjectShown + "\n" +
+                       "PFX: cycle2\nPFX: cycle3\n" + t(120) + ";conso|" + wu + ";" + id +
+                       ";1048576\n" + t(120) + ";check|" + wu + ";" + id + ";10|5\n" + t(120) +
+                       ";occupation;" + id + ";0\n" + t(120) + ";duree|" + wu + ";" + id +
+                       ";12;13;\n" + t(120) + ";run;" + task + ";" + id + ";2;1 CPUs;\n");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  EXPECT_EQ(read_file("cache"), "Project\t" + std::string(kUrl) + "\t" + kProjectShown +
+                                    "\nNew wu\t" + arrival + "\t1\nLast_new_wu\t0\n" + "App\t" +
+                                    kAppShown + "\t" + kFriendlyShown + "\n" + "Platform\t" +
+                                    kAppShown + "_100\tx86_64-pc-linux-gnu\n" + "Active_project\t" +
+                                    kProjectShown + "\n");
+}
+
 }  // namespace
 }  // namespace collector
