@@ -1,0 +1,124 @@
+// The collector, standalone, watching Debian's real client run real tasks of a seeded project:
+// its closing records must agree with what the client itself reported for those tasks.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/report_file.h"
+#include "support/process.h"
+#include "support/real_project.h"
+
+namespace collector {
+namespace {
+
+// The records of the output file without their leading cycle time, by tag.
+struct Records {
+  std::vector<std::string> lines;  // as written, cycle time removed
+  std::vector<std::string> with(const std::string& start) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      if (line.compare(0, start.size(), start) == 0) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+Records read_records(const std::string& path) {
+  Records records;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t digits = line.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && line[digits] == ';') line.erase(0, digits + 1);
+    records.lines.push_back(line);
+  }
+  return records;
+}
+
+TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
+  ProjectSpec project;
+  project.project_name = "Sandbox";
+  project.app_name = "science";
+  project.app_friendly_name = "Science";
+  project.hostid = 17;
+  JobSpec first;
+  first.name = "job_a";
+  first.inputs = {{"in_a", 100}, {"in_b", 250}};
+  first.seconds = 3;
+  first.output_bytes = {3000, 500};
+  JobSpec second;
+  second.name = "job_b";
+  second.inputs = {{"in_a", 100}};
+  second.seconds = 3;
+  second.output_bytes = {2000};
+  project.jobs = {first, second};
+
+  RealSandbox sandbox;
+  ASSERT_TRUE(sandbox.start({project}));
+  TempDir work(false);
+  ChildProcess collector(COLLECTOR_BINARY,
+                         {"-p", std::to_string(sandbox.client.port()), "-t", sandbox.data.path(),
+                          "-c", "2", "-n", "20"},
+                         work.path());
+  ASSERT_TRUE(sandbox.watcher->wait_until_gone({"job_a_0", "job_b_0"}, 90000)) << sandbox.log();
+  ASSERT_EQ(collector.wait(90000), 0) << read_file(work.file("stderr.txt"));
+
+  Records records = read_records(work.file("out"));
+  std::string text = read_file(work.file("out"));
+  std::string id = "cpu;Sandbox;science|Science;x86_64-pc-linux-gnu;";
+  std::map<std::string, std::string> workunit = {{"job_a_0", "job_a"}, {"job_b_0", "job_b"}};
+  std::map<std::string, double> outputs = {{"job_a_0", 3500}, {"job_b_0", 2000}};
+  double inputs_total = 0;
+  for (const std::string name : {"job_a_0", "job_b_0"}) {
+    SCOPED_TRACE(name);
+    WatchedTask task = sandbox.watcher->task(name);
+    ASSERT_FALSE(task.file_final_cpu_time.empty());
+    const std::string& cpu = task.file_final_cpu_time;
+    const std::string& elapsed = task.file_final_elapsed_time;
+    const std::string& w = workunit[name];
+
+    EXPECT_EQ(records.with("delai;Sandbox;science|Science;;").size(), 2u);
+    EXPECT_EQ(records.with("resources;" + name + ";").size(), 1u);
+    EXPECT_EQ(records.with("resources;" + name + ";")[0], "resources;" + name + ";" + id + ";1 CPUs");
+    EXPECT_EQ(records.with("duree|" + w + ";"),
+              (std::vector<std::string>{"duree|" + w + ";" + id + ";" + cpu + ";" + elapsed + ";"}));
+    // The closing records come together, in their order.
+    size_t upload = text.find(";upload;" + id + ";" + format_text("%f", outputs[name]) + ";" + cpu + "\n");
+    ASSERT_NE(upload, std::string::npos) << text;
+    size_t download = text.find(";download;Sandbox;science|Science;", upload);
+    size_t conso = text.find(";conso|" + w + ";" + id + ";", upload);
+    size_t check = text.find(";check|" + w + ";" + id + ";", upload);
+    size_t occupation = text.find(";occupation;" + id + ";", upload);
+    size_t duree = text.find(";duree|" + w + ";", upload);
+    size_t run = text.find(";run;" + name + ";" + id + ";", upload);
+    EXPECT_LT(upload, download);
+    EXPECT_LT(download, conso);
+    EXPECT_LT(conso, check);
+    EXPECT_LT(check, occupation);
+    EXPECT_LT(occupation, duree);
+    EXPECT_LT(duree, run);
+    EXPECT_NE(run, std::string::npos);
+    // The input size, then plan class (none) and the final CPU time.
+    std::string download_line = text.substr(download + 1, text.find('\n', download) - download - 1);
+    std::string tail = ";;" + cpu;
+    ASSERT_GT(download_line.size(), tail.size());
+    EXPECT_EQ(download_line.substr(download_line.size() - tail.size()), tail) << download_line;
+    std::string size_field = download_line.substr(std::string("download;Sandbox;science|Science;").size());
+    inputs_total += atof(size_field.c_str());
+    EXPECT_EQ(task.file_plan_class, "");
+  }
+  // Each input file is counted once, for the first of the tasks that share it.
+  EXPECT_EQ(inputs_total, 350.0);
+  std::vector<std::string> activity = records.with("active_project;Sandbox;cpu;5;");
+  ASSERT_EQ(activity.size(), 1u);
+  EXPECT_EQ(activity[0].substr(activity[0].rfind(';')), ";17");  // the host id at the project
+  EXPECT_EQ(records.with("projet;" + sandbox.server.master_url(project) + ";Sandbox"),
+            (std::vector<std::string>{"projet;" + sandbox.server.master_url(project) + ";Sandbox"}));
+  EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+}  // namespace collector
