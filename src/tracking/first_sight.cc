@@ -14,15 +14,18 @@ constexpr const char* kDeadlineRecord = "%d;delai;%s;%s|%s;;%s;%s\n";
 
 void record_input_size(Collector& c, const std::string& task_name, const std::string& dir) {
   TaskContext& t = c.task;
+  // A first sight retried after it was cut short finds its own files already accounted for:
+  // measuring again would replace the task's input size with what is left, 0 at worst.
+  if (c.tables.Download.find(task_name) != c.tables.Download.end()) return;
   pugi::xml_node workunit = find_workunit_node(c, t.wu_name);
   double total = 0.0;
   for (pugi::xml_node ref = workunit.child("file_ref"); ref; ref = ref.next_sibling("file_ref")) {
-    t.file_path = dir + "/" + one_line(ref.child_value("file_name"));
-    // A file already accounted for (for this task in an earlier attempt, or for another task
-    // sharing the input) is not counted again.
+    std::string file_name = ref.child_value("file_name");
+    t.file_path = dir + "/" + one_line(file_name);
+    // A file already accounted for (for another task sharing the input) is not counted again.
     if (c.tables.File.find(t.file_path) != c.tables.File.end()) continue;
     struct stat info;
-    if (stat(t.file_path.c_str(), &info) != 0) {
+    if (stat((dir + "/" + file_name).c_str(), &info) != 0) {
       diag(c.platform, kInputSizeFailed, c.platform.msg_prefix().c_str());
       return;
     }

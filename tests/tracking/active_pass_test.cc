@@ -432,5 +432,26 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
 }
 
+// A first sight retried after a missing platform keeps the input size it measured the first
+// time: the task's files are accounted by then, and measuring again would give 0.
+TEST_F(ActivePassTest, ARetriedFirstSightKeepsItsInputSize) {
+  write_file(data_ + "/" + kProjectDir + "/in_a", std::string(100, 'a'));
+  write_file(data_ + "/" + kProjectDir + "/in_b", std::string(250, 'b'));
+  ResultFields r = task(1);
+  r.active_task = false;
+  r.version_num = 200;
+  ClientStateSpec without_version = state();
+  without_version.workunits[0].files = {"in_a", "in_b"};
+  ClientStateSpec with_version = state(false, 200);
+  with_version.workunits[0].files = {"in_a", "in_b"};
+  serve({step({r}, without_version), step({r}, with_version)});
+
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
+  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
+  EXPECT_EQ(c_->tables.Result.count("wu1_0"), 1u);
+}
+
 }  // namespace
 }  // namespace collector
