@@ -90,7 +90,7 @@ int free_loopback_port() {
   return port;
 }
 
-bool RealClient::start(const std::string& data_dir, std::string* error) {
+bool RealClient::start(const std::string& data_dir, std::string* error, int port) {
   data_dir_ = data_dir;
   std::filesystem::create_directories(data_dir);
   std::random_device random;
@@ -100,7 +100,7 @@ bool RealClient::start(const std::string& data_dir, std::string* error) {
   write_file(data_dir + "/gui_rpc_auth.cfg", password_ + "\n");
 
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
-    port_ = free_loopback_port();
+    port_ = port != 0 ? port : free_loopback_port();
     std::string port_text = std::to_string(port_);
     std::string log = data_dir + "/client.log";
     const char* argv[] = {"/usr/bin/boinc",  "--dir",       data_dir.c_str(),

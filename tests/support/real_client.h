@@ -17,8 +17,10 @@ class RealClient {
 
   // Writes a quiet cc_config.xml, run-at-once preferences and a GUI RPC password into data_dir
   // (unless the test wrote its own), starts the client and waits until its GUI RPC answers.
-  // Returns false with a reason when it could not be started.
-  bool start(const std::string& data_dir, std::string* error);
+  // Returns false with a reason when it could not be started. port 0 picks a free loopback port;
+  // a test that must name the port before the client starts (in a task's command line) picks one
+  // with free_loopback_port() and gives it here.
+  bool start(const std::string& data_dir, std::string* error, int port = 0);
   void stop();
 
   int port() const { return port_; }

@@ -714,14 +714,17 @@ RealSandbox::~RealSandbox() {
   server.stop();
 }
 
-::testing::AssertionResult RealSandbox::start(const std::vector<ProjectSpec>& projects) {
+::testing::AssertionResult RealSandbox::start(const std::vector<ProjectSpec>& projects,
+                                              int client_port) {
   std::string error;
   if (!server.start(&error)) return ::testing::AssertionFailure() << error;
   if (!seed_projects(data.path(), server, projects, &error)) {
     return ::testing::AssertionFailure() << error;
   }
   launched = std::chrono::steady_clock::now();
-  if (!client.start(data.path(), &error)) return ::testing::AssertionFailure() << error;
+  if (!client.start(data.path(), &error, client_port)) {
+    return ::testing::AssertionFailure() << error;
+  }
   watcher = std::make_unique<TaskWatcher>(client.port(), data.path());
   watcher->start();
   return ::testing::AssertionSuccess();

@@ -253,7 +253,8 @@ struct RealSandbox {
 
   ~RealSandbox();
   // Starts the server, seeds the projects, starts the client and the watcher.
-  ::testing::AssertionResult start(const std::vector<ProjectSpec>& projects);
+  // client_port 0: a free port picked at the start.
+  ::testing::AssertionResult start(const std::vector<ProjectSpec>& projects, int client_port = 0);
   std::string log() const { return read_file(data.file("client.log")); }
 };
 
