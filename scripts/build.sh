@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the dependencies (when missing) and builds the collector, gpu_detect and the tests
-# into build/.
+# Installs the dependencies (when missing) and builds the collector, gpu_detect and the tests.
+#   BUILD_DIR         where to build (build)
+#   BUILD_TYPE        CMake build type (RelWithDebInfo)
+#   CMAKE_EXTRA_ARGS  e.g. -DCOLLECTOR_SANITIZE=ON for the ASan + UBSan build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-} >/dev/null
-cmake --build build -j"$(nproc)"
+build_dir="${BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
