@@ -20,6 +20,7 @@
 
 #include "gui_rpc_client.h"
 #include "support/temp_dir.h"
+#include "support/xml_text.h"
 #include "url.h"
 
 namespace collector {
@@ -35,39 +36,6 @@ long now_ms() {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count());
-}
-
-std::string xml_escape(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
-std::string xml_unescape(std::string text) {
-  static const std::pair<const char*, const char*> kEntities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, plain] : kEntities) {
-    size_t at = 0;
-    while ((at = text.find(entity, at)) != std::string::npos) {
-      text.replace(at, strlen(entity), plain);
-      at += strlen(plain);
-    }
-  }
-  return text;
 }
 
 // The text between <tag> and </tag> from position `from`; empty when absent.

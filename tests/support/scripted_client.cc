@@ -15,6 +15,8 @@
 #include <fstream>
 #include <ostream>
 
+#include "support/xml_text.h"
+
 namespace collector {
 namespace {
 
@@ -22,28 +24,8 @@ constexpr const char* kReplyOpen = "<boinc_gui_rpc_reply>\n";
 constexpr const char* kReplyClose = "</boinc_gui_rpc_reply>\n\003";
 constexpr const char* kUnknownOp = "<error>unrecognized op</error>\n";
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
 std::string text_element(const char* tag, const std::string& value) {
-  return std::string("    <") + tag + ">" + escaped(value) + "</" + tag + ">\n";
+  return std::string("    <") + tag + ">" + xml_escape(value) + "</" + tag + ">\n";
 }
 
 std::string int_element(const char* tag, long long value) {

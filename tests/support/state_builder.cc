@@ -1,5 +1,7 @@
 #include "support/state_builder.h"
 
+#include "support/xml_text.h"
+
 namespace collector {
 
 namespace {
@@ -17,21 +19,6 @@ std::string file_refs(const std::vector<std::string>& files) {
 }
 
 }  // namespace
-
-std::string xml_escape(const std::string& text) {
-  std::string escaped;
-  for (char ch : text) {
-    switch (ch) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default: escaped += ch;
-    }
-  }
-  return escaped;
-}
 
 std::string ClientStateSpec::xml() const {
   std::string xml = "<client_state>\n";

@@ -50,10 +50,8 @@ struct ClientStateSpec {
   std::vector<StateAppVersion> app_versions;
   std::vector<StateWorkunit> workunits;
   std::vector<StateResult> results;
-  // The whole <client_state> element; texts are XML-escaped.
+  // The whole <client_state> element; texts escaped as the client escapes them.
   std::string xml() const;
 };
-
-std::string xml_escape(const std::string& text);
 
 }  // namespace collector

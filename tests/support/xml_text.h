@@ -1,0 +1,12 @@
+// Text inside XML elements the way the BOINC client writes and reads it: only "&", "<" and ">"
+// are escaped on the way out; the usual five entities are understood on the way in.
+#pragma once
+
+#include <string>
+
+namespace collector {
+
+std::string xml_escape(const std::string& text);
+std::string xml_unescape(std::string text);
+
+}  // namespace collector
