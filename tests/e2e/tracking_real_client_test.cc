@@ -61,10 +61,16 @@ TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
   TempDir work(false);
   ChildProcess collector(COLLECTOR_BINARY,
                          {"-p", std::to_string(sandbox.client.port()), "-t", sandbox.data.path(),
-                          "-c", "2", "-n", "20"},
+                          "-c", "2", "-n", "1000"},
                          work.path());
-  ASSERT_TRUE(sandbox.watcher->wait_until_gone({"job_a_0", "job_b_0"}, 90000)) << sandbox.log();
-  ASSERT_EQ(collector.wait(90000), 0) << read_file(work.file("stderr.txt"));
+  // However slow the machine, the run lasts until both tasks are closed: the test waits for
+  // their last closing record, then stops the collector (the end of a run is tested elsewhere).
+  ASSERT_TRUE(sandbox.watcher->wait_until_gone({"job_a_0", "job_b_0"}, 180000)) << sandbox.log();
+  for (const char* name : {"job_a_0", "job_b_0"}) {
+    ASSERT_TRUE(wait_for_text(work.file("out"), std::string(";run;") + name + ";", 60000))
+        << read_file(work.file("out")) << read_file(work.file("stderr.txt"));
+  }
+  collector.kill_now();
 
   Records records = read_records(work.file("out"));
   std::string text = read_file(work.file("out"));
