@@ -27,14 +27,16 @@ inline std::string gpu_name_field(const char* name) {
 inline std::string gpu_record(const char* vendor, int index, const char* name, int target,
                               int compute_units, int clock_mhz) {
   const std::string field = gpu_name_field(name);
-  const int length = snprintf(nullptr, 0, kGpuRecordFormat, vendor, index, field.c_str(), target,
-                              compute_units, clock_mhz);
+  char line[512];
+  const int length = snprintf(line, sizeof line, kGpuRecordFormat, vendor, index, field.c_str(),
+                              target, compute_units, clock_mhz);
   if (length < 0) return "";
-  std::string line(static_cast<size_t>(length) + 1, '\0');
-  snprintf(line.data(), line.size(), kGpuRecordFormat, vendor, index, field.c_str(), target,
-           compute_units, clock_mhz);
-  line.resize(static_cast<size_t>(length));
-  return line;
+  if (static_cast<size_t>(length) < sizeof line) return std::string(line, length);
+  std::string long_line(static_cast<size_t>(length) + 1, '\0');
+  snprintf(long_line.data(), long_line.size(), kGpuRecordFormat, vendor, index, field.c_str(),
+           target, compute_units, clock_mhz);
+  long_line.resize(static_cast<size_t>(length));
+  return long_line;
 }
 
 // One line per device, the index counting the devices of one vendor from 0. The client's
