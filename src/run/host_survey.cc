@@ -1,6 +1,7 @@
 #include "run/host_survey.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "client/rpc_gateway.h"
@@ -56,11 +57,21 @@ void copy_gpu_description(Collector& c) {
   c.out.write_text(text);
 }
 
+// The chip family code as the client sent it. libboinc keeps it in an enum that lists only the
+// families known when it was written; newer codes do not fit it, so the value is read as the
+// int it is stored as.
+int ati_target(const COPROC_ATI& ati) {
+  static_assert(sizeof ati.attribs.target == sizeof(int));
+  int target;
+  memcpy(&target, &ati.attribs.target, sizeof target);
+  return target;
+}
+
 void write_version6_gpu_records(Collector& c) {
   const COPROC_ATI& ati = c.client.host_info.coprocs.ati;
   if (ati.count == 1) {
     c.out.printf(kGpuRecord, "ATI/AMD", 0, one_line(ati.name).c_str(),
-                 static_cast<int>(ati.attribs.target), static_cast<int>(ati.attribs.numberOfSIMD),
+                 ati_target(ati), static_cast<int>(ati.attribs.numberOfSIMD),
                  static_cast<int>(ati.attribs.engineClock));
   } else {
     diag(c.platform, kAtiCountWrong, c.platform.msg_prefix().c_str(), ati.count);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,7 +238,9 @@ TEST_F(GatewayTest, RefreshHostInfoFillsTheCoprocessors) {
   EXPECT_EQ(host.coprocs.nvidia.prop.multiProcessorCount, 20);
   EXPECT_EQ(host.coprocs.ati.count, 1);
   EXPECT_STREQ(host.coprocs.ati.name, "Tahiti");
-  EXPECT_EQ(static_cast<int>(host.coprocs.ati.attribs.target), 21);
+  int target;  // stored as an int in an enum that does not list every family
+  memcpy(&target, &host.coprocs.ati.attribs.target, sizeof target);
+  EXPECT_EQ(target, 21);
   EXPECT_EQ(host.coprocs.ati.attribs.numberOfSIMD, 32u);
   EXPECT_EQ(host.coprocs.ati.attribs.engineClock, 1000u);
 }
