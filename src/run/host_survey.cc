@@ -70,8 +70,8 @@ int ati_target(const COPROC_ATI& ati) {
 void write_version6_gpu_records(Collector& c) {
   const COPROC_ATI& ati = c.client.host_info.coprocs.ati;
   if (ati.count == 1) {
-    c.out.printf(kGpuRecord, "ATI/AMD", 0, one_line(ati.name).c_str(),
-                 ati_target(ati), static_cast<int>(ati.attribs.numberOfSIMD),
+    c.out.printf(kGpuRecord, "ATI/AMD", 0, one_line(ati.name).c_str(), ati_target(ati),
+                 static_cast<int>(ati.attribs.numberOfSIMD),
                  static_cast<int>(ati.attribs.engineClock));
   } else {
     diag(c.platform, kAtiCountWrong, c.platform.msg_prefix().c_str(), ati.count);

@@ -9,7 +9,7 @@
 namespace collector {
 
 // wu_terminee's results.
-constexpr int kStateAvailable = 0;    // the client state was at hand (task found or not)
+constexpr int kStateAvailable = 0;  // the client state was at hand (task found or not)
 constexpr int kStateUnavailable = -1;
 // The task has left the active list but the client is still uploading its output: it is not
 // closed yet, or its duration and upload records would be lost for good.

@@ -33,8 +33,8 @@ void record_input_size(Collector& c, const std::string& task_name, const std::st
     total += size;
     c.tables.File[t.file_path] = size;
   }
-  c.tables.Download[task_name] =
-      t.project_name + ";" + t.app_name + "|" + t.app_friendly_name + ";" + six_decimals(total) + ";";
+  c.tables.Download[task_name] = t.project_name + ";" + t.app_name + "|" + t.app_friendly_name +
+                                 ";" + six_decimals(total) + ";";
 }
 
 void record_deadline(Collector& c, const RESULT& r) {
@@ -48,8 +48,7 @@ void record_deadline(Collector& c, const RESULT& r) {
   }
   tables.Delai[t.result_name] = t.received_time_text + ";" + deadline_text;
   c.out.printf(kDeadlineRecord, c.last_cycle_time, t.project_name.c_str(), t.app_name.c_str(),
-               tables.App[t.app_name].c_str(), t.received_time_text.c_str(),
-               deadline_text.c_str());
+               tables.App[t.app_name].c_str(), t.received_time_text.c_str(), deadline_text.c_str());
 }
 
 }  // namespace collector

@@ -61,7 +61,8 @@ void forget_output_files(TrackingState& tables, const std::string& task_name) {
   // in the cache cannot turn this into billions of lookups.
   std::string prefix = task_name + "_";
   auto entry = tables.Size_file_result.lower_bound(prefix);
-  while (entry != tables.Size_file_result.end() && entry->first.compare(0, prefix.size(), prefix) == 0) {
+  while (entry != tables.Size_file_result.end() &&
+         entry->first.compare(0, prefix.size(), prefix) == 0) {
     long long index = output_index(entry->first, prefix.size());
     if (index >= 0 && index <= highest) {
       entry = tables.Size_file_result.erase(entry);

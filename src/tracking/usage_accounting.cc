@@ -65,9 +65,9 @@ void account_executing_task(Collector& c, const RESULT& r, const std::string& sl
     append_sample(t.Occupation, name, identity, stream_form(size / 1024));
   }
   append_sample(t.Conso, name, identity, decimal_truncated(r.working_set_size_smoothed));
-  append_sample(t.Check, name, identity,
-                decimal_truncated(r.current_cpu_time) + "|" +
-                    decimal_truncated(r.checkpoint_cpu_time));
+  append_sample(
+      t.Check, name, identity,
+      decimal_truncated(r.current_cpu_time) + "|" + decimal_truncated(r.checkpoint_cpu_time));
 }
 
 }  // namespace collector

@@ -52,17 +52,21 @@ TEST(AsBoincTask, RunsItsCyclesAndItsOutputIsUploaded) {
   std::string id = std::string(host.p_model) + ";Observer;collector|Collector;x86_64-pc-linux-gnu;";
   std::string masked = mask_varying(out);
   std::string expected_start =
-      "PFX: method 3;N\nLongueur_wu;4\nCredit_cycle;7.000000;4\nPFX: cycle1\nhostid;4321\np_model;" +
+      "PFX: method 3;N\nLongueur_wu;4\nCredit_cycle;7.000000;4\nPFX: "
+      "cycle1\nhostid;4321\np_model;" +
       std::string(host.p_model) + ";" + std::to_string(host.p_ncpus) + ";" +
       std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + "\n";
   ASSERT_EQ(masked.substr(0, expected_start.size()), expected_start) << masked;
   // It sees its own task: first sight, the project once, then three more cycles and the summary.
   std::regex rest(
       "\\d+;delai;Observer;collector\\|Collector;;\\d+;\\d+\n"
-      "\\d+;resources;observe_0;" + std::regex_replace(id, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+      "\\d+;resources;observe_0;" +
+      std::regex_replace(id, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
       ";1 CPUs\n"
       "\\d+;active_project;Observer;[^\n]*;\\d+;\\d+;4321\n"
-      "projet;" + sandbox.server.master_url(observer) + ";Observer\n"
+      "projet;" +
+      sandbox.server.master_url(observer) +
+      ";Observer\n"
       "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\n"
       "\\d+;Dl_app;Observer;collector\\|Collector;\\d+\\.000000;\n"
       "\\d+;run;observe_0;[^\n]*;[34];1 CPUs\n"

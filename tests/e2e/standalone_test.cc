@@ -25,8 +25,8 @@ void expect_checkpoint(const std::string& path, int cycles) {
 
 std::vector<std::string> collector_args(int port, const std::string& data_dir, int period,
                                         int cycles) {
-  return {"-p", std::to_string(port), "-t", data_dir, "-c", std::to_string(period), "-n",
-          std::to_string(cycles)};
+  return {"-p", std::to_string(port),   "-t", data_dir,
+          "-c", std::to_string(period), "-n", std::to_string(cycles)};
 }
 
 TEST(Standalone, AgainstTheScriptedClient) {
@@ -42,14 +42,11 @@ TEST(Standalone, AgainstTheScriptedClient) {
             "PFX: Can't open init data file - running in standalone mode\n"
             "PFX: called boinc_finish(0)\n");
   expect_checkpoint(work.file("checkpoint"), 3);
-  EXPECT_TRUE(std::regex_match(read_file(work.file("cache")),
-                               std::regex("Last_new_wu\t\\d{10}\n")));
-  std::vector<RpcRequest> expected = {{RpcKind::kGetHostInfo},
-                                      {RpcKind::kGetResults, true},
-                                      {RpcKind::kGetResults, true},
-                                      {RpcKind::kGetResults, true},
-                                      {RpcKind::kGetCcStatus},
-                                      {RpcKind::kGetResults, false},
+  EXPECT_TRUE(
+      std::regex_match(read_file(work.file("cache")), std::regex("Last_new_wu\t\\d{10}\n")));
+  std::vector<RpcRequest> expected = {{RpcKind::kGetHostInfo},      {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetResults, true}, {RpcKind::kGetResults, true},
+                                      {RpcKind::kGetCcStatus},      {RpcKind::kGetResults, false},
                                       {RpcKind::kGetState}};
   EXPECT_EQ(client.requests(), expected);
   EXPECT_TRUE(file_exists(work.file("boinc_finish_called")));
@@ -88,8 +85,8 @@ TEST(Standalone, KilledMidRunAndRestarted) {
       << checkpoint;
   int done = std::stoi(match[1]);
   ASSERT_GE(done, 2);
-  EXPECT_TRUE(std::regex_match(read_file(work.file("cache")),
-                               std::regex("Last_new_wu\t\\d{10}\n")));
+  EXPECT_TRUE(
+      std::regex_match(read_file(work.file("cache")), std::regex("Last_new_wu\t\\d{10}\n")));
   std::string before = mask_varying(read_file(work.file("out")));
 
   ChildProcess second(COLLECTOR_BINARY, args, work.path());

@@ -88,11 +88,14 @@ TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
 
     EXPECT_EQ(records.with("delai;Sandbox;science|Science;;").size(), 2u);
     EXPECT_EQ(records.with("resources;" + name + ";").size(), 1u);
-    EXPECT_EQ(records.with("resources;" + name + ";")[0], "resources;" + name + ";" + id + ";1 CPUs");
-    EXPECT_EQ(records.with("duree|" + w + ";"),
-              (std::vector<std::string>{"duree|" + w + ";" + id + ";" + cpu + ";" + elapsed + ";"}));
+    EXPECT_EQ(records.with("resources;" + name + ";")[0],
+              "resources;" + name + ";" + id + ";1 CPUs");
+    EXPECT_EQ(
+        records.with("duree|" + w + ";"),
+        (std::vector<std::string>{"duree|" + w + ";" + id + ";" + cpu + ";" + elapsed + ";"}));
     // The closing records come together, in their order.
-    size_t upload = text.find(";upload;" + id + ";" + format_text("%f", outputs[name]) + ";" + cpu + "\n");
+    size_t upload =
+        text.find(";upload;" + id + ";" + format_text("%f", outputs[name]) + ";" + cpu + "\n");
     ASSERT_NE(upload, std::string::npos) << text;
     size_t download = text.find(";download;Sandbox;science|Science;", upload);
     size_t conso = text.find(";conso|" + w + ";" + id + ";", upload);
@@ -112,7 +115,8 @@ TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
     std::string tail = ";;" + cpu;
     ASSERT_GT(download_line.size(), tail.size());
     EXPECT_EQ(download_line.substr(download_line.size() - tail.size()), tail) << download_line;
-    std::string size_field = download_line.substr(std::string("download;Sandbox;science|Science;").size());
+    std::string size_field =
+        download_line.substr(std::string("download;Sandbox;science|Science;").size());
     inputs_total += atof(size_field.c_str());
     EXPECT_EQ(task.file_plan_class, "");
   }
@@ -121,8 +125,9 @@ TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
   std::vector<std::string> activity = records.with("active_project;Sandbox;cpu;5;");
   ASSERT_EQ(activity.size(), 1u);
   EXPECT_EQ(activity[0].substr(activity[0].rfind(';')), ";17");  // the host id at the project
-  EXPECT_EQ(records.with("projet;" + sandbox.server.master_url(project) + ";Sandbox"),
-            (std::vector<std::string>{"projet;" + sandbox.server.master_url(project) + ";Sandbox"}));
+  EXPECT_EQ(
+      records.with("projet;" + sandbox.server.master_url(project) + ";Sandbox"),
+      (std::vector<std::string>{"projet;" + sandbox.server.master_url(project) + ";Sandbox"}));
   EXPECT_EQ(text.back(), '\n');
 }
 

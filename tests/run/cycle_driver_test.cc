@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include "run/end_of_run.h"
-#include "support/run_fixture.h"
 #include "support/real_client.h"
+#include "support/run_fixture.h"
 
 namespace collector {
 
@@ -116,9 +116,8 @@ TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheNetworkIsSuspended) {
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: Activite reseau suspendue\nPFX: Activite reseau suspendue\n");
   // The fraction uses the raised target.
-  EXPECT_EQ(platform_.fractions,
-            (std::vector<double>{0.5, static_cast<double>(2.0f / 3.0f),
-                                 static_cast<double>(3.0f / 4.0f)}));
+  EXPECT_EQ(platform_.fractions, (std::vector<double>{0.5, static_cast<double>(2.0f / 3.0f),
+                                                      static_cast<double>(3.0f / 4.0f)}));
 }
 
 TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileRunHoldsExactlyOneEntry) {
@@ -243,10 +242,11 @@ TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
   c_->tables.Active_tasks = {"id;1 CPUs"};
   c_->tables.File["/nonexistent/input"] = 10.0;
   end_of_run(*c_);
-  EXPECT_EQ(out(), "1700000000;Dl_app;P;app|App;350.000000;\n"
-                   "1700000000;run;t1;id;2;1 CPUs\n"
-                   "1700000000;run;t2;id;0\n"
-                   "Activetask\tid;1 CPUs\n");
+  EXPECT_EQ(out(),
+            "1700000000;Dl_app;P;app|App;350.000000;\n"
+            "1700000000;run;t1;id;2;1 CPUs\n"
+            "1700000000;run;t2;id;0\n"
+            "Activetask\tid;1 CPUs\n");
   EXPECT_TRUE(platform_.finished);
   EXPECT_EQ(platform_.finish_status, 0);
   EXPECT_TRUE(c_->tables.Run.empty());

@@ -1,15 +1,14 @@
 #include "run/startup.h"
 
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "run/collector_main.h"
-#include "support/run_fixture.h"
 #include "support/real_client.h"
+#include "support/run_fixture.h"
 
 namespace collector {
 namespace {
@@ -104,8 +103,9 @@ TEST_F(StartUpTest, DamagedCheckpointGivesFreshCountersButKeepsTheOutput) {
     const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
     ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
     c.out.flush();
-    EXPECT_EQ(read_file("out"), std::string("kept\n") + "PFX: method 3;2400\nLongueur_wu;180\n"
-                                                        "Credit_cycle;7.000000;3\n");
+    EXPECT_EQ(read_file("out"), std::string("kept\n") +
+                                    "PFX: method 3;2400\nLongueur_wu;180\n"
+                                    "Credit_cycle;7.000000;3\n");
     EXPECT_EQ(c.cycle_count, 0);
     EXPECT_EQ(c.last_cycle_time, 0);
     EXPECT_TRUE(c.tables.Project.empty());
@@ -169,8 +169,8 @@ TEST_F(StartUpTest, RestartOfAWholeRunContinuesWhereItStopped) {
             "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\n"
             "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;3\n"
             "PFX: cycle3\nhostid;1\np_model;cpu;5;4\n");
-  EXPECT_EQ(read_file("checkpoint"), "3\n" + std::to_string(T + 100) + "\n" +
-                                         std::to_string(T + 100) + "\n");
+  EXPECT_EQ(read_file("checkpoint"),
+            "3\n" + std::to_string(T + 100) + "\n" + std::to_string(T + 100) + "\n");
   EXPECT_TRUE(again.finished);
 }
 

@@ -40,7 +40,8 @@ constexpr const char* kRunAtOncePrefs =
     "<run_on_batteries>1</run_on_batteries><run_if_user_active>1</run_if_user_active>\n"
     "<suspend_cpu_usage>0</suspend_cpu_usage><idle_time_to_run>0</idle_time_to_run>\n"
     "<cpu_usage_limit>100</cpu_usage_limit><max_ncpus_pct>100</max_ncpus_pct>\n"
-    "<work_buf_min_days>0</work_buf_min_days><work_buf_additional_days>0</work_buf_additional_days>\n"
+    "<work_buf_min_days>0</work_buf_min_days><work_buf_additional_days>0</"
+    "work_buf_additional_days>\n"
     "<disk_interval>1</disk_interval>\n"
     "</global_preferences>\n";
 
@@ -103,9 +104,9 @@ bool RealClient::start(const std::string& data_dir, std::string* error, int port
     port_ = port != 0 ? port : free_loopback_port();
     std::string port_text = std::to_string(port_);
     std::string log = data_dir + "/client.log";
-    const char* argv[] = {"/usr/bin/boinc",  "--dir",       data_dir.c_str(),
-                          "--gui_rpc_port",  port_text.c_str(), "--skip_cpu_benchmarks",
-                          "--no_gpus",       "--no_info_fetch",   nullptr};
+    const char* argv[] = {"/usr/bin/boinc", "--dir",           data_dir.c_str(),
+                          "--gui_rpc_port", port_text.c_str(), "--skip_cpu_benchmarks",
+                          "--no_gpus",      "--no_info_fetch", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -113,7 +114,8 @@ bool RealClient::start(const std::string& data_dir, std::string* error, int port
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> env = environment_without_proxies();
     pid_t pid;
-    int status = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), env.data());
+    int status =
+        posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) {
       if (error) *error = "cannot start /usr/bin/boinc";

@@ -19,19 +19,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
-
-#include "support/real_client.h"
-#include "support/temp_dir.h"
-
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/real_client.h"
+#include "support/temp_dir.h"
 
 namespace collector {
 

@@ -23,8 +23,8 @@ std::string file_refs(const std::vector<std::string>& files) {
 std::string ClientStateSpec::xml() const {
   std::string xml = "<client_state>\n";
   for (const StateProject& p : projects) {
-    xml += "<project>\n" + element("master_url", p.master_url) +
-           element("project_name", p.name) + element("hostid", std::to_string(p.hostid));
+    xml += "<project>\n" + element("master_url", p.master_url) + element("project_name", p.name) +
+           element("hostid", std::to_string(p.hostid));
     if (p.non_cpu_intensive) xml += "  <non_cpu_intensive/>\n";
     xml += "</project>\n";
   }

@@ -71,8 +71,7 @@ class RunsTest : public RunTest {
 TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshStart) {
   ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}, {"c", "app"}});
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl2, T - 10)}, {}, state),
-         step({task("c", kUrl1, T - 10)}, {}, state),
-         step({task("c", kUrl1, T - 10)}, {}, state)});
+         step({task("c", kUrl1, T - 10)}, {}, state), step({task("c", kUrl1, T - 10)}, {}, state)});
   c_->last_cycle_time = T;
   ASSERT_TRUE(active_task_pass(*c_));
   // Same name, other URL: the second project matches the first one's entry.
@@ -93,16 +92,16 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
   c_->tables.App = kept.App;
   c_->tables.Platform = kept.Platform;
   ASSERT_TRUE(active_task_pass(*c_));
-  EXPECT_EQ(out().substr(first.size()),
-            t(0) + ";delai;Proj;app|App;;" + t(-10) + ";" + t(1000) + "\n" + t(0) +
-                ";resources;c;" + kIdentity + ";1 CPUs\n");
+  EXPECT_EQ(out().substr(first.size()), t(0) + ";delai;Proj;app|App;;" + t(-10) + ";" + t(1000) +
+                                            "\n" + t(0) + ";resources;c;" + kIdentity +
+                                            ";1 CPUs\n");
 
   // A fresh start empties the list: the project is reported again at its first executing task.
   clear_run_tables(c_->tables);
   std::string before = out();
   ASSERT_TRUE(active_task_pass(*c_));
-  EXPECT_EQ(out().substr(before.size()), t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" +
-                                             kUrl1 + ";Proj\n");
+  EXPECT_EQ(out().substr(before.size()),
+            t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n");
 }
 
 TEST_F(RunsTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
@@ -126,8 +125,8 @@ TEST_F(RunsTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
             "PFX: cycle1\n" + t(0) + ";delai;Proj;app|App;;" + t(-100) + ";" + t(1000) + "\n" +
                 t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
                 ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + t(0) +
-                ";delai;Proj;app|App;;" + t(-99) + ";" + t(1000) + "\n" + t(0) +
-                ";resources;b;" + id + ";1 CPUs\n" +
+                ";delai;Proj;app|App;;" + t(-99) + ";" + t(1000) + "\n" + t(0) + ";resources;b;" +
+                id + ";1 CPUs\n" +
                 // The summary: new tasks, application sizes, run values, the last active tasks.
                 t(500) + ";New_wu;Proj;app|App;2\n" + t(500) + ";New_wu;Proj;bpp|Bpp;1\n" + t(0) +
                 ";Dl_app;Proj;app|App;1000.000000;\n" + t(0) + ";run;a;" + id + ";1;1 CPUs\n" +
@@ -147,12 +146,20 @@ class RestartTest : public RunsTest {
  protected:
   void write_tracking_cache() {
     std::string id = kIdentity;
-    write_file("cache", "Delai\ta\t1;2\nDelai\tb\t1;2\n"
-                        "Result\ta\t" + id + "\nResult\tb\t" + id + "\n"
-                        "Project\t" + std::string(kUrl1) + "\tProj\n"
-                        "Last_new_wu\t" + t(-1000) + "\n"
-                        "Active_project\tProj\n"
-                        "Run\ta;" + id + "\t3.000000\nRun\tb;" + id + "\t1.000000\n");
+    write_file("cache",
+               "Delai\ta\t1;2\nDelai\tb\t1;2\n"
+               "Result\ta\t" +
+                   id + "\nResult\tb\t" + id +
+                   "\n"
+                   "Project\t" +
+                   std::string(kUrl1) +
+                   "\tProj\n"
+                   "Last_new_wu\t" +
+                   t(-1000) +
+                   "\n"
+                   "Active_project\tProj\n"
+                   "Run\ta;" +
+                   id + "\t3.000000\nRun\tb;" + id + "\t1.000000\n");
   }
   void start(bool restart) {
     if (restart) write_file("checkpoint", "4\n" + t(-60) + "\n" + t(-300) + "\n");
@@ -174,9 +181,9 @@ TEST_F(RestartTest, TrackedTasksGetOneResourcesRecordEachAndNoFirstSightRecords)
   ASSERT_TRUE(run_one_cycle(*collector_));
   std::string id = kIdentity;
   std::string text = read_file("out");
-  EXPECT_EQ(text.substr(text.find("PFX: cycle5\n")),
-            "PFX: cycle5\n" + t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
-                ";resources;b;" + id + ";1 CPUs\n");
+  EXPECT_EQ(text.substr(text.find("PFX: cycle5\n")), "PFX: cycle5\n" + t(0) + ";resources;a;" + id +
+                                                         ";1 CPUs\n" + t(0) + ";resources;b;" + id +
+                                                         ";1 CPUs\n");
   EXPECT_EQ(collector_->tables.Run.at("a;" + id), 4.0);
 }
 
@@ -188,9 +195,9 @@ TEST_F(RestartTest, ANewTaskOfTheCollectorOverAnOldCacheReportsTheProjectAgain) 
   std::string id = kIdentity;
   std::string text = read_file("out");
   EXPECT_EQ(text.substr(text.find("PFX: cycle1\n")),
-            "PFX: cycle1\n" + t(0) + ";resources;a;" + id +
-                ";1 CPUs\n" + t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 +
-                ";Proj\n" + t(0) + ";resources;b;" + id + ";1 CPUs\n");
+            "PFX: cycle1\n" + t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
+                ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + t(0) +
+                ";resources;b;" + id + ";1 CPUs\n");
 }
 
 }  // namespace

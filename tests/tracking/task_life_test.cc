@@ -120,19 +120,17 @@ TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
 
   std::string id = kIdentity;
   EXPECT_EQ(out(),
-            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" +
-                t(0) + ";delai;Proj;app|App;;" + t(-51) + ";" + t(86400) + "\n" +
-                t(0) + ";resources;wu1_0;" + id + ";1 CPUs\n" +
-                t(0) + ";active_project;Proj;cpu;5;2400;12\n"
+            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;Proj;app|App;;" + t(-51) +
+                ";" + t(86400) + "\n" + t(0) + ";resources;wu1_0;" + id + ";1 CPUs\n" + t(0) +
+                ";active_project;Proj;cpu;5;2400;12\n"
                 "projet;http://127.0.0.1/proj/;Proj\n"
                 "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\nPFX: cycle5\nPFX: cycle6\nPFX: cycle7\n" +
-                t(360) + ";upload;" + id + ";150.000000;123.456000\n" +
-                t(360) + ";download;Proj;app|App;350.000000;plan;123.456000\n" +
-                t(360) + ";conso|wu1;" + id + ";1048576;3145728;3000000000\n" +
-                t(360) + ";check|wu1;" + id + ";10|5;130|120;250|240\n" +
-                t(360) + ";occupation;" + id + ";2;3;3\n" +
-                t(360) + ";duree|wu1;" + id + ";123.456000;130.500000;\n" +
-                t(360) + ";run;wu1_0;" + id + ";5;1 CPUs;\n");
+                t(360) + ";upload;" + id + ";150.000000;123.456000\n" + t(360) +
+                ";download;Proj;app|App;350.000000;plan;123.456000\n" + t(360) + ";conso|wu1;" +
+                id + ";1048576;3145728;3000000000\n" + t(360) + ";check|wu1;" + id +
+                ";10|5;130|120;250|240\n" + t(360) + ";occupation;" + id + ";2;3;3\n" + t(360) +
+                ";duree|wu1;" + id + ";123.456000;130.500000;\n" + t(360) + ";run;wu1_0;" + id +
+                ";5;1 CPUs;\n");
   EXPECT_EQ(platform_.diagnostics_text(), "");
 
   // Every per-task entry is gone, in memory and in the cache the last checkpoint wrote.
@@ -149,15 +147,15 @@ TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
   EXPECT_TRUE(tables.Prochain_releve.empty());
   std::string in_a = data_ + "/" + kProjectDir + "/in_a";
   std::string in_b = data_ + "/" + kProjectDir + "/in_b";
-  EXPECT_EQ(read_file("cache"),
-            "File\t" + in_a + "\t100.000000\nFile\t" + in_b + "\t250.000000\n"
-            "Dl_app\tapp\tProj;app|App;1000.000000\n"
-            "Project\thttp://127.0.0.1/proj/\tProj\n"
-            "New wu\tProj;app|App\t1\n"
-            "Last_new_wu\t0\n"
-            "App\tapp\tApp\n"
-            "Platform\tapp_100\tx86_64-pc-linux-gnu\n"
-            "Active_project\tProj\n");
+  EXPECT_EQ(read_file("cache"), "File\t" + in_a + "\t100.000000\nFile\t" + in_b +
+                                    "\t250.000000\n"
+                                    "Dl_app\tapp\tProj;app|App;1000.000000\n"
+                                    "Project\thttp://127.0.0.1/proj/\tProj\n"
+                                    "New wu\tProj;app|App\t1\n"
+                                    "Last_new_wu\t0\n"
+                                    "App\tapp\tApp\n"
+                                    "Platform\tapp_100\tx86_64-pc-linux-gnu\n"
+                                    "Active_project\tProj\n");
 }
 
 // The same life with the client state taken over GUI RPC (no client_state.xml): no application
@@ -179,8 +177,7 @@ TEST_F(TaskLifeTest, WithTheStateOverGuiRpc) {
   uploaded.state = 5;
   uploaded.ready_to_report = true;
   serve({over_rpc({executing(1048576, 10.9, 5.0)}, {}),
-         over_rpc({executing(2097152, 70.0, 60.0)}, {}),
-         over_rpc({}, {uploading}),
+         over_rpc({executing(2097152, 70.0, 60.0)}, {}), over_rpc({}, {uploading}),
          over_rpc({}, {uploaded})});
   platform_.on_sleep = [&] {
     if (platform_.clock == T + 10) project_file("wu1_0_0", 100);
@@ -189,19 +186,16 @@ TEST_F(TaskLifeTest, WithTheStateOverGuiRpc) {
   run_cycles(*c_);
 
   std::string id = kIdentity;
-  EXPECT_EQ(out(),
-            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" +
-                t(0) + ";delai;Proj;app|App;;" + t(-51) + ";" + t(86400) + "\n" +
-                t(0) + ";resources;wu1_0;" + id + ";1 CPUs\n" +
-                t(0) + ";active_project;Proj;cpu;5;2400;12\n"
-                "projet;http://127.0.0.1/proj/;Proj\n"
-                "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\n" +
-                t(180) + ";upload;" + id + ";100.000000;123\n" +
-                t(180) + ";conso|wu1;" + id + ";1048576\n" +
-                t(180) + ";check|wu1;" + id + ";10|5\n" +
-                t(180) + ";occupation;" + id + ";0\n" +
-                t(180) + ";duree|wu1;" + id + ";123;130;\n" +
-                t(180) + ";run;wu1_0;" + id + ";2;1 CPUs;\n");
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;Proj;app|App;;" +
+                       t(-51) + ";" + t(86400) + "\n" + t(0) + ";resources;wu1_0;" + id +
+                       ";1 CPUs\n" + t(0) +
+                       ";active_project;Proj;cpu;5;2400;12\n"
+                       "projet;http://127.0.0.1/proj/;Proj\n"
+                       "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\n" +
+                       t(180) + ";upload;" + id + ";100.000000;123\n" + t(180) + ";conso|wu1;" +
+                       id + ";1048576\n" + t(180) + ";check|wu1;" + id + ";10|5\n" + t(180) +
+                       ";occupation;" + id + ";0\n" + t(180) + ";duree|wu1;" + id + ";123;130;\n" +
+                       t(180) + ";run;wu1_0;" + id + ";2;1 CPUs;\n");
   EXPECT_EQ(platform_.diagnostics_text(), "");
   EXPECT_TRUE(c_->tables.Dl_app.empty());
   EXPECT_TRUE(c_->tables.File.empty());
