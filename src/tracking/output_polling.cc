@@ -16,7 +16,8 @@ void poll_output_files(Collector& c) {
   for (const auto& [name, identity] : t.Result) {
     c.task.result_name = name;
     auto dir = t.Dir.find(name);
-    if (dir == t.Dir.end()) continue;
+    // An empty directory is a project URL that names no host: there is nothing to watch.
+    if (dir == t.Dir.end() || dir->second.empty()) continue;
     double total = 0.0;
     int64_t last = 0;
     // Each pass probes one index beyond the known ones, so files are discovered one by one.
