@@ -90,7 +90,7 @@ struct ProjectSpec {
   std::vector<JobSpec> jobs{};
 };
 
-// The science app as built by CMake, and its main-program file spec.
+// The science app as built by CMake, and the description of its main-program file.
 std::string science_app_path();
 AppFileSpec science_app_file(const std::string& version_file_name = "science_app_100");
 

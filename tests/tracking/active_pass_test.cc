@@ -57,14 +57,14 @@ class ActivePassTest : public RunTest {
   // One project "Proj" with application "app" version 100, and one workunit per task name
   // (task "wuN_0" belongs to workunit "wuN").
   static ClientStateSpec state(bool non_cpu_intensive = false, int version = 100) {
-    ClientStateSpec spec;
-    spec.projects = {{kUrl, "Proj", 12, non_cpu_intensive}};
-    spec.apps = {{"app", "App"}};
-    spec.app_versions = {{"app", version, "x86_64-pc-linux-gnu", "", {"app_exe"}}};
+    ClientStateSpec described;
+    described.projects = {{kUrl, "Proj", 12, non_cpu_intensive}};
+    described.apps = {{"app", "App"}};
+    described.app_versions = {{"app", version, "x86_64-pc-linux-gnu", "", {"app_exe"}}};
     for (int i = 1; i <= 6; ++i) {
-      spec.workunits.push_back({"wu" + std::to_string(i), "app", {}});
+      described.workunits.push_back({"wu" + std::to_string(i), "app", {}});
     }
-    return spec;
+    return described;
   }
 
   // An executing task of workunit wu<n>.
@@ -84,14 +84,14 @@ class ActivePassTest : public RunTest {
   }
 
   // A cycle's answer with the client state as client_state.xml or as the get_state answer.
-  static ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& spec,
+  static ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& described,
                            Source source = Source::kFile) {
     ScenarioStep s;
     s.active_results = results_xml(active);
     if (source == Source::kFile) {
-      s.files["client_state.xml"] = spec.xml();
+      s.files["client_state.xml"] = described.xml();
     } else {
-      s.state = spec.xml();
+      s.state = described.xml();
       s.removed_files = {"client_state.xml"};
     }
     return s;

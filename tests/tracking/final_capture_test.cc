@@ -334,10 +334,10 @@ void expect_forgotten(const TrackingState& t, const std::string& name) {
 
 // The first task is still uploading: it stays tracked, whole, and is closed once uploaded.
 TEST_F(FinalCaptureTest, AnUploadingTaskIsClosedOnceUploaded) {
-  ClientStateSpec spec;
-  spec.results = {{"a_1", "a", "", 4, "", "0.000000", "0.000000"},
-                  {"b_1", "b", "", 5, "", "0.000000", "0.000000"}};
-  state_file(spec.xml());
+  ClientStateSpec described;
+  described.results = {{"a_1", "a", "", 4, "", "0.000000", "0.000000"},
+                       {"b_1", "b", "", 5, "", "0.000000", "0.000000"}};
+  state_file(described.xml());
   fill_task(c_->tables, "a_1", 3.0);
   fill_task(c_->tables, "b_1", 4.0);
   TrackingState a_only;
@@ -348,8 +348,8 @@ TEST_F(FinalCaptureTest, AnUploadingTaskIsClosedOnceUploaded) {
   EXPECT_EQ(platform_.diagnostics_text(), "");
   EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
 
-  spec.results = {{"a_1", "a", "", 5, "cuda", "20.5", "21.5"}};
-  state_file(spec.xml());
+  described.results = {{"a_1", "a", "", 5, "cuda", "20.5", "21.5"}};
+  state_file(described.xml());
   c_->last_cycle_time = T + 60;
   account_finished_tasks(*c_);
   // No output size waited and the other values were complete: the records show them as kept.

@@ -52,14 +52,15 @@ class NamesTest : public RunTest {
   // A decoy of each element comes first whose key differs only after the odd characters, so
   // that a lookup that cut or mangled the key would find the wrong element.
   static ClientStateSpec state(int result_state) {
-    ClientStateSpec spec;
-    spec.projects = {{std::string(kUrl) + "x", "Decoy", 99}, {kUrl, kProject, 12}};
-    spec.apps = {{std::string(kApp) + "x", "Decoy"}, {kApp, kFriendly}};
-    spec.app_versions = {{kApp, 100, "x86_64-pc-linux-gnu", kPlanClass, {"app_exe"}}};
-    spec.workunits = {{std::string(kWorkunit) + "x", "Decoy", {}}, {kWorkunit, kApp, {"in_a"}}};
-    spec.results = {{std::string(kTask) + "x", kWorkunit, kUrl, 5, "decoy", "1", "1"},
-                    {kTask, kWorkunit, kUrl, result_state, kPlanClass, "12.5", "13.5"}};
-    return spec;
+    ClientStateSpec described;
+    described.projects = {{std::string(kUrl) + "x", "Decoy", 99}, {kUrl, kProject, 12}};
+    described.apps = {{std::string(kApp) + "x", "Decoy"}, {kApp, kFriendly}};
+    described.app_versions = {{kApp, 100, "x86_64-pc-linux-gnu", kPlanClass, {"app_exe"}}};
+    described.workunits = {{std::string(kWorkunit) + "x", "Decoy", {}},
+                           {kWorkunit, kApp, {"in_a"}}};
+    described.results = {{std::string(kTask) + "x", kWorkunit, kUrl, 5, "decoy", "1", "1"},
+                         {kTask, kWorkunit, kUrl, result_state, kPlanClass, "12.5", "13.5"}};
+    return described;
   }
 
   static ResultFields executing() {
@@ -82,10 +83,10 @@ class NamesTest : public RunTest {
     return r;
   }
 
-  ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& spec) {
+  ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& described) {
     ScenarioStep s;
     s.active_results = results_xml(active);
-    s.files["client_state.xml"] = spec.xml();
+    s.files["client_state.xml"] = described.xml();
     return s;
   }
 

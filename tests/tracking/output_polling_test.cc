@@ -30,9 +30,9 @@ class OutputPollingTest : public RunTest {
   }
   // The client state that reports t uploaded.
   void uploaded() {
-    ClientStateSpec spec;
-    spec.results = {{"t", "w", "http://p/", 5, "", "12.500000", "20.000000"}};
-    write_file(dir_.path() + "/client_state.xml", spec.xml());
+    ClientStateSpec described;
+    described.results = {{"t", "w", "http://p/", 5, "", "12.500000", "20.000000"}};
+    write_file(dir_.path() + "/client_state.xml", described.xml());
   }
   std::string dir_name_;
 };

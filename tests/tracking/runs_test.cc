@@ -49,7 +49,7 @@ class RunsTest : public RunTest {
   }
 
   // Two projects of the same name, two applications, and a workunit per task name given.
-  static ClientStateSpec spec(const std::vector<std::pair<std::string, std::string>>& tasks) {
+  static ClientStateSpec described(const std::vector<std::pair<std::string, std::string>>& tasks) {
     ClientStateSpec s;
     s.projects = {{kUrl1, "Proj", 12}, {kUrl2, "Proj", 34}};
     s.apps = {{"app", "App"}, {"bpp", "Bpp"}};
@@ -69,7 +69,7 @@ class RunsTest : public RunTest {
 };
 
 TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshStart) {
-  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}, {"c", "app"}});
+  ClientStateSpec state = described({{"a", "app"}, {"b", "app"}, {"c", "app"}});
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl2, T - 10)}, {}, state),
          step({task("c", kUrl1, T - 10)}, {}, state), step({task("c", kUrl1, T - 10)}, {}, state)});
   c_->last_cycle_time = T;
@@ -107,7 +107,7 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
 TEST_F(RunsTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
   const int32_t last_report = T - 100;
   c_->tables.Last_new_wu = last_report;
-  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}, {"c", "app"}, {"e", "bpp"}});
+  ClientStateSpec state = described({{"a", "app"}, {"b", "app"}, {"c", "app"}, {"e", "bpp"}});
   // a arrived exactly at the last report, b one second later: only b counts at first sight.
   // c and e were received but never seen active; d is b again in the full list.
   std::vector<ResultFields> all = {task("a", kUrl1, last_report), task("b", kUrl1, last_report + 1),
@@ -175,7 +175,7 @@ class RestartTest : public RunsTest {
 };
 
 TEST_F(RestartTest, TrackedTasksGetOneResourcesRecordEachAndNoFirstSightRecords) {
-  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}});
+  ClientStateSpec state = described({{"a", "app"}, {"b", "app"}});
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
   start(true);
   ASSERT_TRUE(run_one_cycle(*collector_));
@@ -188,7 +188,7 @@ TEST_F(RestartTest, TrackedTasksGetOneResourcesRecordEachAndNoFirstSightRecords)
 }
 
 TEST_F(RestartTest, ANewTaskOfTheCollectorOverAnOldCacheReportsTheProjectAgain) {
-  ClientStateSpec state = spec({{"a", "app"}, {"b", "app"}});
+  ClientStateSpec state = described({{"a", "app"}, {"b", "app"}});
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
   start(false);
   ASSERT_TRUE(run_one_cycle(*collector_));

@@ -46,13 +46,13 @@ class TaskLifeTest : public RunTest {
 
   ClientStateSpec state(int result_state, const std::string& cpu = "0.000000",
                         const std::string& elapsed = "0.000000") {
-    ClientStateSpec spec;
-    spec.projects = {{kUrl, "Proj", 12}};
-    spec.apps = {{"app", "App"}};
-    spec.app_versions = {{"app", 100, "x86_64-pc-linux-gnu", "plan", {"app_exe"}}};
-    spec.workunits = {{"wu1", "app", {"in_a", "in_b"}}};
-    spec.results = {{"wu1_0", "wu1", kUrl, result_state, "plan", cpu, elapsed}};
-    return spec;
+    ClientStateSpec described;
+    described.projects = {{kUrl, "Proj", 12}};
+    described.apps = {{"app", "App"}};
+    described.app_versions = {{"app", 100, "x86_64-pc-linux-gnu", "plan", {"app_exe"}}};
+    described.workunits = {{"wu1", "app", {"in_a", "in_b"}}};
+    described.results = {{"wu1_0", "wu1", kUrl, result_state, "plan", cpu, elapsed}};
+    return described;
   }
 
   static ResultFields executing(double working_set, double cpu, double checkpoint) {
@@ -76,10 +76,10 @@ class TaskLifeTest : public RunTest {
     return r;
   }
 
-  ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& spec) {
+  ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& described) {
     ScenarioStep s;
     s.active_results = results_xml(active);
-    s.files["client_state.xml"] = spec.xml();
+    s.files["client_state.xml"] = described.xml();
     return s;
   }
 
