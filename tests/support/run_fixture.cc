@@ -1,9 +1,26 @@
 #include "support/run_fixture.h"
 
+#include <filesystem>
+
 #include "support/real_client.h"
 
 namespace collector {
 
 int RunTest::closed_port() { return free_loopback_port(); }
+
+void ObservedClientTest::SetUp() {
+  RunTest::SetUp();
+  platform_.clock = kTestTime;
+  data_ = dir_.path() + "/data";
+  project_dir_ = data_ + "/projects/127.0.0.1_proj";
+  std::filesystem::create_directories(project_dir_);
+  std::filesystem::create_directories(data_ + "/slots/0");
+  c_->settings.boinc_dir = data_;
+  client_data_dir_ = data_;
+}
+
+void ObservedClientTest::project_file(const std::string& name, size_t size) {
+  write_file(project_dir_ + "/" + name, std::string(size, 'x'));
+}
 
 }  // namespace collector

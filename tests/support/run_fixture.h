@@ -51,4 +51,22 @@ class RunTest : public ::testing::Test {
   std::string client_data_dir_;
 };
 
+// A collector observing a client whose data folder is data_ (inside the test folder), with the
+// project directory of kTestProjectUrl and slot 0 made, and the clock at kTestTime. Step files of
+// the stand-in go into the data folder.
+class ObservedClientTest : public RunTest {
+ public:
+  static constexpr int32_t kTestTime = 1700000000;
+  static constexpr const char* kTestProjectUrl = "http://127.0.0.1/proj/";
+  // kTestTime + offset, as the records write it.
+  static std::string time_text(int offset) { return std::to_string(kTestTime + offset); }
+
+ protected:
+  void SetUp() override;
+  // A file of the given size in the project directory.
+  void project_file(const std::string& name, size_t size);
+  std::string data_;
+  std::string project_dir_;
+};
+
 }  // namespace collector

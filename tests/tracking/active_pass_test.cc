@@ -13,11 +13,10 @@
 namespace collector {
 namespace {
 
-constexpr int32_t T = 1700000000;
-constexpr const char* kUrl = "http://127.0.0.1/proj/";
-constexpr const char* kProjectDir = "projects/127.0.0.1_proj";
+constexpr int32_t T = ObservedClientTest::kTestTime;
+constexpr const char* kUrl = ObservedClientTest::kTestProjectUrl;
 
-std::string t(int offset) { return std::to_string(T + offset); }
+std::string t(int offset) { return ObservedClientTest::time_text(offset); }
 
 // "cpu;Proj;app|App;x86_64-pc-linux-gnu;" + plan class.
 std::string identity(const std::string& plan_class) {
@@ -34,20 +33,15 @@ std::string first_sight(int32_t cycle_time, const std::string& name, const std::
 
 enum class Source { kFile, kRpc };
 
-class ActivePassTest : public RunTest {
+class ActivePassTest : public ObservedClientTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
-    platform_.clock = T;
+    ObservedClientTest::SetUp();
     c_->last_cycle_time = T;
-    data_ = dir_.path() + "/data";
-    std::filesystem::create_directories(data_ + "/" + kProjectDir);
-    write_file(data_ + "/" + kProjectDir + "/app_exe", std::string(1000, 'x'));
-    for (int slot = 0; slot <= 6; ++slot) {
+    project_file("app_exe", 1000);
+    for (int slot = 1; slot <= 6; ++slot) {
       std::filesystem::create_directories(data_ + "/slots/" + std::to_string(slot));
     }
-    c_->settings.boinc_dir = data_;
-    client_data_dir_ = data_;
     c_->host.host_id = 1;
     c_->host.p_model = "cpu";
     c_->host.p_ncpus = 5;
@@ -96,8 +90,6 @@ class ActivePassTest : public RunTest {
     }
     return s;
   }
-
-  std::string data_;
 };
 
 // ---- The resources text
@@ -402,7 +394,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   r.active_task = false;
   r.version_num = 200;
   serve({step({r}, state()), step({r}, state()), step({r}, state(false, 200))});
-  std::string dir = data_ + "/" + kProjectDir;
+  std::string dir = project_dir_;
   std::string missing =
       "PFX: Erreur assignation taille application\n"
       "PFX: Erreur assignation platform (node app_version) - app_name: app - version_num: 200\n";
@@ -435,8 +427,8 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
 // A first sight retried after a missing platform keeps the input size it measured the first
 // time: the task's files are accounted by then, and measuring again would give 0.
 TEST_F(ActivePassTest, ARetriedFirstSightKeepsItsInputSize) {
-  write_file(data_ + "/" + kProjectDir + "/in_a", std::string(100, 'a'));
-  write_file(data_ + "/" + kProjectDir + "/in_b", std::string(250, 'b'));
+  write_file(project_dir_ + "/in_a", std::string(100, 'a'));
+  write_file(project_dir_ + "/in_b", std::string(250, 'b'));
   ResultFields r = task(1);
   r.active_task = false;
   r.version_num = 200;

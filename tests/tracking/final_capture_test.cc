@@ -16,7 +16,7 @@
 namespace collector {
 namespace {
 
-constexpr int32_t T = 1700000000;
+constexpr int32_t T = ObservedClientTest::kTestTime;
 constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;mt";
 constexpr const char* kDownload = "Proj;app|App;350.000000;";
 
@@ -35,16 +35,11 @@ std::string tables_text(const TrackingState& t) {
   return text;
 }
 
-class FinalCaptureTest : public RunTest {
+class FinalCaptureTest : public ObservedClientTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
-    platform_.clock = T;
+    ObservedClientTest::SetUp();
     c_->last_cycle_time = T;
-    data_ = dir_.path() + "/data";
-    std::filesystem::create_directories(data_);
-    c_->settings.boinc_dir = data_;
-    client_data_dir_ = data_;
   }
 
   // A tracked task whose output size (150 bytes) and input size (350 bytes) wait for its end.
@@ -62,8 +57,6 @@ class FinalCaptureTest : public RunTest {
     step.all_results = results_xml(all);
     serve({step});
   }
-
-  std::string data_;
 };
 
 // ---- File source

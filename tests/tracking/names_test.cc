@@ -13,9 +13,8 @@
 namespace collector {
 namespace {
 
-constexpr int32_t T = 1700000000;
-constexpr const char* kUrl = "http://127.0.0.1/proj/";
-constexpr const char* kProjectDir = "projects/127.0.0.1_proj";
+constexpr int32_t T = ObservedClientTest::kTestTime;
+constexpr const char* kUrl = ObservedClientTest::kTestProjectUrl;
 
 // As the client holds them, and as the records show them.
 constexpr const char* kTask = "it's \"a\" [b];c\td_0";
@@ -31,21 +30,14 @@ constexpr const char* kFriendlyShown = "A'p\"p [X];Y Z";
 constexpr const char* kPlanClass = "p'l\"a[n];c\tl";
 constexpr const char* kPlanClassShown = "p'l\"a[n];c l";
 
-std::string t(int offset) { return std::to_string(T + offset); }
+std::string t(int offset) { return ObservedClientTest::time_text(offset); }
 
-class NamesTest : public RunTest {
+class NamesTest : public ObservedClientTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
-    platform_.clock = T;
-    data_ = dir_.path() + "/data";
-    project_dir_ = data_ + "/" + kProjectDir;
-    std::filesystem::create_directories(project_dir_);
-    std::filesystem::create_directories(data_ + "/slots/0");
-    write_file(project_dir_ + "/in_a", std::string(100, 'x'));
-    write_file(project_dir_ + "/app_exe", std::string(1000, 'x'));
-    c_->settings.boinc_dir = data_;
-    client_data_dir_ = data_;
+    ObservedClientTest::SetUp();
+    project_file("in_a", 100);
+    project_file("app_exe", 1000);
     c_->settings.cycle_period = 60;
   }
 
@@ -89,9 +81,6 @@ class NamesTest : public RunTest {
     s.files["client_state.xml"] = described.xml();
     return s;
   }
-
-  std::string data_;
-  std::string project_dir_;
 };
 
 TEST_F(NamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {

@@ -14,34 +14,24 @@
 namespace collector {
 namespace {
 
-constexpr int32_t T = 1700000000;
-constexpr const char* kUrl = "http://127.0.0.1/proj/";
-constexpr const char* kProjectDir = "projects/127.0.0.1_proj";
+constexpr int32_t T = ObservedClientTest::kTestTime;
+constexpr const char* kUrl = ObservedClientTest::kTestProjectUrl;
 constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;plan";
 
-std::string t(int offset) { return std::to_string(T + offset); }
+std::string t(int offset) { return ObservedClientTest::time_text(offset); }
 
-class TaskLifeTest : public RunTest {
+class TaskLifeTest : public ObservedClientTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
-    platform_.clock = T;
-    data_ = dir_.path() + "/data";
-    std::filesystem::create_directories(data_ + "/" + kProjectDir);
-    std::filesystem::create_directories(data_ + "/slots/0");
-    c_->settings.boinc_dir = data_;
-    client_data_dir_ = data_;
+    ObservedClientTest::SetUp();
     c_->settings.cycle_period = 60;
     project_file("in_a", 100);
     project_file("in_b", 250);
     project_file("app_exe", 1000);
   }
 
-  void project_file(const std::string& name, size_t size) {
-    write_file(data_ + "/" + kProjectDir + "/" + name, std::string(size, 'x'));
-  }
   void remove_project_file(const std::string& name) {
-    std::filesystem::remove(data_ + "/" + kProjectDir + "/" + name);
+    std::filesystem::remove(project_dir_ + "/" + name);
   }
 
   ClientStateSpec state(int result_state, const std::string& cpu = "0.000000",
@@ -82,8 +72,6 @@ class TaskLifeTest : public RunTest {
     s.files["client_state.xml"] = described.xml();
     return s;
   }
-
-  std::string data_;
 };
 
 TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
@@ -145,8 +133,8 @@ TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
   EXPECT_TRUE(tables.Resources.empty());
   EXPECT_TRUE(tables.Ecart_releve.empty());
   EXPECT_TRUE(tables.Prochain_releve.empty());
-  std::string in_a = data_ + "/" + kProjectDir + "/in_a";
-  std::string in_b = data_ + "/" + kProjectDir + "/in_b";
+  std::string in_a = project_dir_ + "/in_a";
+  std::string in_b = project_dir_ + "/in_b";
   EXPECT_EQ(read_file("cache"), "File\t" + in_a + "\t100.000000\nFile\t" + in_b +
                                     "\t250.000000\n"
                                     "Dl_app\tapp\tProj;app|App;1000.000000\n"
