@@ -120,7 +120,6 @@ bool run_one_cycle(Collector& c) {
 
 void run_cycles(Collector& c) {
   if (c.cycle_count >= c.settings.cycle_target) finish_gate(c, true);
-  c.now_time = c.platform.now();
   while (c.cycle_count < c.settings.cycle_target) {
     c.now_time = c.platform.now();
     int64_t elapsed = seconds_since_cycle_start(c);

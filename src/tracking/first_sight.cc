@@ -33,8 +33,7 @@ void record_input_size(Collector& c, const std::string& task_name, const std::st
     total += size;
     c.tables.File[t.file_path] = size;
   }
-  c.tables.Download[task_name] = t.project_name + ";" + t.app_name + "|" + t.app_friendly_name +
-                                 ";" + six_decimals(total) + ";";
+  c.tables.Download[task_name] = arrival_key(t) + ";" + six_decimals(total) + ";";
 }
 
 void record_deadline(Collector& c, const RESULT& r) {
@@ -44,7 +43,7 @@ void record_deadline(Collector& c, const RESULT& r) {
   t.received_time = r.received_time;
   t.received_time_text = decimal_truncated(r.received_time);
   if (t.received_time > static_cast<double>(tables.Last_new_wu)) {
-    ++tables.New_wu[t.project_name + ";" + t.app_name + "|" + t.app_friendly_name];
+    ++tables.New_wu[arrival_key(t)];
   }
   tables.Delai[t.result_name] = t.received_time_text + ";" + deadline_text;
   c.out.printf(kDeadlineRecord, c.last_cycle_time, t.project_name.c_str(), t.app_name.c_str(),

@@ -3,6 +3,7 @@
 #include "client/client_state.h"
 #include "client/rpc_gateway.h"
 #include "tracking/task_names.h"
+#include "tracking/task_text.h"
 
 namespace collector {
 
@@ -40,7 +41,7 @@ void count_received_task(Collector& c, const RESULT& r) {
     diag(p, kNoFriendlyName, p.msg_prefix().c_str());
     return;
   }
-  ++tables.New_wu[t.project_name + ";" + t.app_name + "|" + t.app_friendly_name];
+  ++tables.New_wu[arrival_key(t)];
 }
 
 }  // namespace

@@ -19,12 +19,10 @@ std::string decimal_truncated(double value) {
   return std::to_string(number);
 }
 
-std::string six_decimals(double value) {
-  char text[512];
-  int length = snprintf(text, sizeof text, "%f", value);
-  if (length < 0) return std::string();
-  if (static_cast<size_t>(length) < sizeof text) return std::string(text, length);
-  return format_text("%f", value);
+std::string six_decimals(double value) { return format_text("%f", value); }
+
+std::string arrival_key(const TaskContext& task) {
+  return task.project_name + ";" + task.app_name + "|" + task.app_friendly_name;
 }
 
 std::string run_key(const TrackingState& tables, const std::string& task_name) {

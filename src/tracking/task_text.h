@@ -18,6 +18,10 @@ std::string six_decimals(double value);
 // N + ";" + Result[N]: the key of Run and Resources.
 std::string run_key(const TrackingState& tables, const std::string& task_name);
 
+// project name + ";" + application name + "|" + user-friendly name of the task being handled:
+// the key of New wu and the start of its Download text.
+std::string arrival_key(const TaskContext& task);
+
 // A task's workunit name as the closing records show it: the name without its last "_" and
 // what follows it.
 std::string workunit_of(const std::string& task_name);

@@ -49,7 +49,7 @@ void account_executing_task(Collector& c, const RESULT& r, const std::string& sl
   TrackingState& t = c.tables;
   const std::string& name = c.task.result_name;
   const std::string identity = t.Result[name];
-  t.Run[name + ";" + identity] += c.correction_factor;
+  t.Run[run_key(t, name)] += c.correction_factor;
 
   if (t.Ecart_releve.find(name) == t.Ecart_releve.end()) {
     t.Ecart_releve[name] = (r.elapsed_time + r.estimated_cpu_time_remaining) / 1000.0;
