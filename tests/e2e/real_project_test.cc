@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/real_client.h"
+#include "sandbox/real_client.h"
 #include "support/temp_dir.h"
 
 namespace collector {

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "support/process.h"
-#include "support/real_client.h"
+#include "sandbox/real_client.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
 

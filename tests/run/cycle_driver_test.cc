@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "run/end_of_run.h"
-#include "support/real_client.h"
+#include "sandbox/real_client.h"
 #include "support/run_fixture.h"
 
 namespace collector {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "run/collector_main.h"
-#include "support/real_client.h"
+#include "sandbox/real_client.h"
 #include "support/run_fixture.h"
 
 namespace collector {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "support/real_client.h"
+#include "sandbox/real_client.h"
 
 namespace collector {
 

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "support/xml_text.h"
+#include "sandbox/xml_text.h"
 
 namespace collector {
 namespace {

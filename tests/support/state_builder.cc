@@ -1,6 +1,6 @@
 #include "support/state_builder.h"
 
-#include "support/xml_text.h"
+#include "sandbox/xml_text.h"
 
 namespace collector {
 

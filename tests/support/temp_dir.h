@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sandbox/file_text.h"
+
 namespace collector {
 
 class TempDir {
@@ -18,10 +20,5 @@ class TempDir {
   std::string path_;
   std::string previous_;
 };
-
-// Whole-file helpers for exact comparisons.
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content);
-bool file_exists(const std::string& path);
 
 }  // namespace collector

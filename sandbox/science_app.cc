@@ -8,13 +8,14 @@
 //   --inputs K       number of input files, logical names "in0" .. "in<K-1>" (default 0)
 //   --outputs A,B,.. sizes in bytes of the outputs "out0", "out1", .. (default: none)
 //   --exit-status E  finish with this status instead of 0 (a compute error for the client)
+//   --memory B       bytes of memory to hold, every page touched, while it runs
 //   --settle S       wall seconds to idle before finishing (default 1.5), so that the runtime's
 //                    once-a-second status message carries the final CPU time to the client:
 //                    the client keeps, as the task's final CPU time, the last value it received,
 //                    and messages sent while it has not read the previous one are lost
 //
 // Output bytes follow a fixed pattern (see science_output_content in
-// tests/support/real_project.h), so a test knows every byte of a finished output.
+// sandbox/project.h), so a test knows every byte of a finished output.
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct Options {
   int inputs = 0;
   std::vector<long> output_sizes;
   int exit_status = 0;
+  long memory = 0;
   double settle = 1.5;
 };
 
@@ -61,6 +63,8 @@ Options parse_options(int argc, char** argv) {
       }
     } else if (name == "--exit-status") {
       options.exit_status = atoi(value);
+    } else if (name == "--memory") {
+      options.memory = atol(value);
     } else if (name == "--settle") {
       options.settle = atof(value);
     } else {
@@ -162,6 +166,11 @@ int main(int argc, char** argv) {
     }
     fprintf(stderr, "science_app: %s holds %ld bytes\n", logical.c_str(), bytes);
   }
+
+  // Touched page by page so that it counts in the working set the client reports.
+  std::vector<char> held(options.memory > 0 ? static_cast<size_t>(options.memory) : 0);
+  volatile char* pages = held.data();
+  for (size_t p = 0; p < held.size(); p += 4096) pages[p] = 1;
 
   std::string checkpoint = resolve("checkpoint");
   double done_before = read_checkpoint(checkpoint);

@@ -1,4 +1,4 @@
-#include "support/real_client.h"
+#include "sandbox/real_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "gui_rpc_client.h"
-#include "support/temp_dir.h"
+#include "sandbox/file_text.h"
 
 extern char** environ;
 
@@ -32,7 +33,7 @@ constexpr const char* kQuietConfig =
     "<report_results_immediately>1</report_results_immediately>\n"
     "<dont_use_vbox>1</dont_use_vbox><dont_use_wsl>1</dont_use_wsl>\n"
     "<no_alt_platform>1</no_alt_platform><suppress_net_info>1</suppress_net_info>\n"
-    "<ncpus>2</ncpus>\n"
+    "<ncpus>%d</ncpus>\n"
     "</options></cc_config>\n";
 
 constexpr const char* kRunAtOncePrefs =
@@ -91,12 +92,14 @@ int free_loopback_port() {
   return port;
 }
 
-bool RealClient::start(const std::string& data_dir, std::string* error, int port) {
+bool RealClient::start(const std::string& data_dir, std::string* error, int port, int ncpus) {
   data_dir_ = data_dir;
   std::filesystem::create_directories(data_dir);
   std::random_device random;
   password_ = "pw" + std::to_string(random()) + std::to_string(random());
-  write_unless_present(data_dir + "/cc_config.xml", kQuietConfig);
+  char config[1024];
+  snprintf(config, sizeof config, kQuietConfig, ncpus);
+  write_unless_present(data_dir + "/cc_config.xml", config);
   write_unless_present(data_dir + "/global_prefs_override.xml", kRunAtOncePrefs);
   write_file(data_dir + "/gui_rpc_auth.cfg", password_ + "\n");
 
@@ -139,10 +142,25 @@ bool RealClient::start(const std::string& data_dir, std::string* error, int port
   return false;
 }
 
-int RealClient::boinccmd(const std::string& arguments) const {
-  std::string command = "/usr/bin/boinccmd --host 127.0.0.1:" + std::to_string(port_) +
-                        " --passwd " + password_ + " " + arguments + " >/dev/null 2>&1";
-  return system(command.c_str());
+int RealClient::boinccmd(const std::vector<std::string>& arguments) const {
+  std::string host = "127.0.0.1:" + std::to_string(port_);
+  std::vector<std::string> words = {"/usr/bin/boinccmd", "--host", host, "--passwd", password_};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> env = environment_without_proxies();
+  pid_t pid;
+  int status = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) return -1;
+  int exit_status = 0;
+  if (waitpid(pid, &exit_status, 0) != pid || !WIFEXITED(exit_status)) return -1;
+  return WEXITSTATUS(exit_status);
 }
 
 void RealClient::stop() {

@@ -1,4 +1,4 @@
-#include "support/xml_text.h"
+#include "sandbox/xml_text.h"
 
 #include <cstring>
 #include <utility>
