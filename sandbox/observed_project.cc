@@ -4,14 +4,14 @@
 
 namespace collector {
 
-JobSpec science_job(int n, int mt_every) {
+JobSpec science_job(int n, const ObservedProjectOptions& options) {
   JobSpec job;
   job.name = "sci_" + std::to_string(n);
-  job.seconds = 3.0 + (n % 3) * 1.5;
+  job.seconds = options.job_seconds * (1.0 + (n % 3) * 0.5);
   job.inputs = {{"sci_" + std::to_string(n) + "_in", 4096u * static_cast<unsigned>(1 + n % 4)}};
   job.output_bytes = {static_cast<std::size_t>(20000 + 1000 * n), 3000};
   job.memory_bytes = static_cast<std::size_t>(16 + 8 * (n % 3)) << 20;
-  if (mt_every > 0 && n % mt_every == 0) job.app_version = kScienceMtVersion;
+  if (options.mt_every > 0 && n % options.mt_every == 0) job.app_version = kScienceMtVersion;
   return job;
 }
 
@@ -42,10 +42,10 @@ ProjectSpec observed_project(const ObservedProjectOptions& options) {
       static_cast<double>(time(nullptr)) + options.collector_deadline_days * 86400.0;
   project.jobs = {observe};
   for (int n = 1; n <= options.seeded_jobs; ++n) {
-    project.jobs.push_back(science_job(n, options.mt_every));
+    project.jobs.push_back(science_job(n, options));
   }
   for (int n = options.seeded_jobs + 1; n <= options.seeded_jobs + options.queued_jobs; ++n) {
-    project.queued_jobs.push_back(science_job(n, options.mt_every));
+    project.queued_jobs.push_back(science_job(n, options));
   }
   return project;
 }

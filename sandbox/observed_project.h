@@ -27,6 +27,9 @@ struct ObservedProjectOptions {
   int queued_jobs = 40;   // science jobs the scheduler hands out as new work
   // Every `mt_every`-th science job runs the 2-CPU version (0: none).
   int mt_every = 4;
+  // CPU seconds of the shortest science job; others run up to twice as long. The client reports
+  // no working set for the first ten seconds of a task.
+  double job_seconds = 3;
   // The collector's deadline, days from now; within a day of it the collector's finish gate
   // never extends the run.
   double collector_deadline_days = 3;
@@ -35,6 +38,6 @@ struct ObservedProjectOptions {
 ProjectSpec observed_project(const ObservedProjectOptions& options);
 
 // The n-th science job (n from 1): CPU seconds, memory, input and outputs vary with n.
-JobSpec science_job(int n, int mt_every);
+JobSpec science_job(int n, const ObservedProjectOptions& options);
 
 }  // namespace collector

@@ -159,6 +159,12 @@ void ProjectServer::set_handing_out(bool handing_out) {
   handing_out_ = handing_out;
 }
 
+std::string ProjectServer::reported_stderr(const std::string& result_name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = reported_stderr_.find(result_name);
+  return found == reported_stderr_.end() ? std::string() : found->second;
+}
+
 std::vector<std::string> ProjectServer::handed_out() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return handed_out_;
@@ -313,8 +319,13 @@ std::string ProjectServer::scheduler_reply(const std::string& url_path,
   while ((at = request.find("<result>", at)) != std::string::npos) {
     size_t end = request.find("</result>", at);
     if (end == std::string::npos) break;
-    std::string name = element_text(request.substr(at, end - at), "name");
+    std::string block = request.substr(at, end - at);
+    std::string name = element_text(block, "name");
     reported_.push_back(xml_unescape(name));
+    // The client writes it as "<stderr_txt>\n" + the file, inside a CDATA section.
+    std::string diagnostics = element_text(block, "stderr_txt");
+    if (!diagnostics.empty() && diagnostics[0] == '\n') diagnostics.erase(0, 1);
+    reported_stderr_[xml_unescape(name)] = diagnostics;
     reply += "<result_ack>\n    <name>" + name + "</name>\n</result_ack>\n";
     ++reported;
     at = end;

@@ -53,6 +53,8 @@ class ProjectServer {
   // Result names handed out as new work, in order.
   std::vector<std::string> handed_out() const;
   int scheduler_requests() const;
+  // The diagnostics ("stderr.txt") the client reported with a result; empty when none.
+  std::string reported_stderr(const std::string& result_name) const;
   std::vector<Upload> uploads() const;
   // Waits until every name was reported, up to timeout_ms.
   bool wait_reported(const std::vector<std::string>& result_names, int timeout_ms) const;
@@ -77,6 +79,7 @@ class ProjectServer {
   bool handing_out_ = true;
   std::vector<std::string> reported_;
   std::vector<std::string> handed_out_;
+  std::map<std::string, std::string> reported_stderr_;  // by result name
   int scheduler_requests_ = 0;
   std::vector<Upload> uploads_;
 };
