@@ -108,9 +108,10 @@ int run_demo(const DemoOptions& options) {
     if (!sandbox.start(data, {project}, sandbox_options, &error)) return fail(error);
     printf("BOINC client %s on 127.0.0.1:%d, data folder %s\n", "7.20", sandbox.client.port(),
            data.c_str());
-    printf("project %s with the science app and the collector; the collector runs as a task: "
-           "collector %s\n\n",
-           sandbox.server.master_url(project).c_str(), project.jobs[0].command_line.c_str());
+    printf(
+        "project %s with the science app and the collector; the collector runs as a task: "
+        "collector %s\n\n",
+        sandbox.server.master_url(project).c_str(), project.jobs[0].command_line.c_str());
 
     std::string out_path =
         project_dir(data, sandbox.server.master_url(project)) + "/" + kCollectorResult + "_0";

@@ -45,8 +45,8 @@ std::vector<AppFileSpec> collector_app_files(int version_num) {
   std::string suffix = "_" + std::to_string(version_num);
   // gpu_detect is started by path from the slot, so it is copied there rather than linked.
   return {{std::string(SANDBOX_PROGRAM_DIR) + "/collector", 0, "collector" + suffix, "", false},
-          {std::string(SANDBOX_PROGRAM_DIR) + "/gpu_detect", 0, "gpu_detect" + suffix,
-           "gpu_detect", true}};
+          {std::string(SANDBOX_PROGRAM_DIR) + "/gpu_detect", 0, "gpu_detect" + suffix, "gpu_detect",
+           true}};
 }
 
 std::string science_output_content(std::size_t bytes) {
@@ -69,9 +69,9 @@ std::vector<AppVersionSpec> app_versions(const ProjectSpec& project) {
   versions.insert(versions.end(), project.more_versions.begin(), project.more_versions.end());
   for (AppVersionSpec& version : versions) {
     if (version.files.empty()) {
-      version.files.push_back(science_app_file("science_app_" + std::to_string(version.version_num) +
-                                               (version.plan_class.empty() ? "" : "_") +
-                                               version.plan_class));
+      version.files.push_back(
+          science_app_file("science_app_" + std::to_string(version.version_num) +
+                           (version.plan_class.empty() ? "" : "_") + version.plan_class));
     }
   }
   return versions;
@@ -114,12 +114,11 @@ JobXml job_xml(const ProjectSpec& project, const JobSpec& job, const JobUrls& ur
         out.file_infos += present_file_info_xml(input.name, input.bytes, false);
       } else {
         // The client checks what it downloads against the size and checksum given here.
-        out.file_infos += "<file_info>\n    <name>" + xml_escape(input.name) + "</name>\n" +
-                          "    <url>" + urls.download_url + xml_escape(input.name) + "</url>\n" +
-                          "    <nbytes>" + number(static_cast<double>(input.bytes)) +
-                          "</nbytes>\n    <md5_cksum>" +
-                          md5_string(science_output_content(input.bytes)) + "</md5_cksum>\n" +
-                          "</file_info>\n";
+        out.file_infos +=
+            "<file_info>\n    <name>" + xml_escape(input.name) + "</name>\n" + "    <url>" +
+            urls.download_url + xml_escape(input.name) + "</url>\n" + "    <nbytes>" +
+            number(static_cast<double>(input.bytes)) + "</nbytes>\n    <md5_cksum>" +
+            md5_string(science_output_content(input.bytes)) + "</md5_cksum>\n" + "</file_info>\n";
       }
     }
     wu += "    <file_ref>\n        <file_name>" + xml_escape(input.name) +

@@ -26,7 +26,7 @@ struct JobSpec {
   std::vector<InputFileSpec> inputs{};
   double seconds = 3.0;                            // CPU seconds the science app burns
   std::vector<std::size_t> output_bytes = {1000};  // one output file per entry: out0, out1, ...
-  int exit_status = 0;  // non-zero: the task ends in a compute error (state 3)
+  int exit_status = 0;           // non-zero: the task ends in a compute error (state 3)
   std::size_t memory_bytes = 0;  // memory the science app holds (touched) while it runs
   // Wall seconds the science app idles before finishing, so the client gets its final CPU time
   // (the client keeps the last CPU time the app's runtime managed to report).

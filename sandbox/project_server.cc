@@ -251,8 +251,8 @@ void ProjectServer::handle(int fd) {
   } else {
     response = "HTTP/1.1 200 OK\r\nContent-Type: " +
                std::string(method == "GET" ? "application/octet-stream" : "text/xml") +
-               "\r\nContent-Length: " +
-               std::to_string(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply;
+               "\r\nContent-Length: " + std::to_string(reply.size()) +
+               "\r\nConnection: close\r\n\r\n" + reply;
   }
   send_all(fd, response);
   shutdown(fd, SHUT_WR);

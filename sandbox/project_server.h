@@ -73,9 +73,9 @@ class ProjectServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::map<std::string, ProjectSpec> projects_;           // by url_path
-  std::map<std::string, std::deque<JobSpec>> queues_;     // by url_path
-  std::map<std::string, std::size_t> download_sizes_;     // url_path + "/" + name -> bytes
+  std::map<std::string, ProjectSpec> projects_;        // by url_path
+  std::map<std::string, std::deque<JobSpec>> queues_;  // by url_path
+  std::map<std::string, std::size_t> download_sizes_;  // url_path + "/" + name -> bytes
   bool handing_out_ = true;
   std::vector<std::string> reported_;
   std::vector<std::string> handed_out_;

@@ -137,6 +137,8 @@ void TaskWatcher::poll_once() {
       task.fraction_done = result->fraction_done;
       task.plan_class = result->plan_class;
       task.resources = result->resources;
+      task.received_time = result->received_time;
+      task.report_deadline = result->report_deadline;
       task.gone_ms = -1;
       if (task.executing_ms < 0 && task.active_task_state == 1) task.executing_ms = now;
       if (task.finished_ms < 0 && task.state >= 3) task.finished_ms = now;

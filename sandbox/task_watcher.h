@@ -30,6 +30,8 @@ struct WatchedTask {
   double fraction_done = 0;
   std::string plan_class{};
   std::string resources{};
+  double received_time = 0;
+  double report_deadline = 0;
   // From client_state.xml: the texts of the result's elements as the client wrote them.
   std::string file_state{};
   std::string file_final_cpu_time{};
