@@ -77,6 +77,7 @@ ScienceCounts count_science(const TaskWatcher& watcher) {
 }
 
 int fail(const std::string& why) {
+  fflush(stdout);
   fprintf(stderr, "\ncollector_demo: %s\n", why.c_str());
   return 1;
 }

@@ -27,6 +27,9 @@ ProjectSpec observed_project(const ObservedProjectOptions& options) {
   collector.app_name = "collector";
   collector.app_friendly_name = "Collector";
   collector.files = collector_app_files();
+  // It mostly sleeps: as a CPU task it would hold a CPU and be preempted for science tasks.
+  collector.non_cpu_intensive = true;
+  collector.avg_ncpus = 0.01;
   project.more_versions = {mt, collector};
 
   JobSpec observe;

@@ -64,6 +64,9 @@ struct AppVersionSpec {
   std::string plan_class{};  // e.g. "mt" with avg_ncpus 2 gives the resources text "2 CPUs"
   double avg_ncpus = 1.0;
   std::vector<AppFileSpec> files{};  // empty: the science app alone
+  // The application runs beside tasks that fill every CPU, and is never preempted for them
+  // (set on the application, so on all its versions).
+  bool non_cpu_intensive = false;
 };
 
 struct ProjectSpec {

@@ -90,7 +90,9 @@ bool seed_project(const std::string& data_dir, const std::string& master_url,
     if (apps.insert(version.app_name).second) {
       xml += "<app>\n    <name>" + xml_escape(version.app_name) +
              "</name>\n    <user_friendly_name>" + xml_escape(version.app_friendly_name) +
-             "</user_friendly_name>\n</app>\n";
+             "</user_friendly_name>\n" +
+             (version.non_cpu_intensive ? "    <non_cpu_intensive>1</non_cpu_intensive>\n" : "") +
+             "</app>\n";
     }
     std::string refs;
     for (size_t i = 0; i < version.files.size(); ++i) {

@@ -23,58 +23,79 @@ std::string whole(double value) { return std::to_string(static_cast<long>(value)
 
 bool is_mt(const JobSpec& job) { return job.app_version == kScienceMtVersion; }
 
-int count_matches(const std::string& text, const std::regex& pattern) {
-  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern),
+}  // namespace
+
+std::string observed_identity(const std::string& p_model, const JobSpec& job,
+                              const std::string& project) {
+  bool collector = job.app_version == kCollectorVersion;
+  return p_model + ";" + project + ";" + (collector ? "collector|Collector" : "science|Science") +
+         ";" + kSandboxPlatform + ";" + (is_mt(job) ? "mt" : "");
+}
+
+std::string first_sight_pattern(const ExpectedTask& expected) {
+  const JobSpec& job = expected.job;
+  const WatchedTask& task = expected.task;
+  return "(?:^|\\n)(\\d+);delai;" + quote(expected.project) + ";science\\|Science;;" +
+         whole(task.received_time) + ";" + whole(task.report_deadline) + "\\n\\1;resources;" +
+         quote(job.result_name()) + ";" +
+         quote(observed_identity(expected.p_model, job, expected.project)) + ";" +
+         (is_mt(job) ? "2 CPUs" : "1 CPUs") + "\\n";
+}
+
+std::string closing_pattern(const ExpectedTask& expected) {
+  const JobSpec& job = expected.job;
+  const WatchedTask& task = expected.task;
+  double input = 0, output = 0;
+  for (const InputFileSpec& file : job.inputs) input += static_cast<double>(file.bytes);
+  for (std::size_t bytes : job.output_bytes) output += static_cast<double>(bytes);
+  if (expected.output_bytes >= 0) output = expected.output_bytes;
+  std::string id = quote(observed_identity(expected.p_model, job, expected.project));
+  // No final time from the client would make the pattern match nothing.
+  std::string cpu = task.file_final_cpu_time.empty() ? "unknown" : quote(task.file_final_cpu_time);
+  std::string elapsed = quote(task.file_final_elapsed_time);
+  std::string w = quote(job.name);
+  return "(?:^|\\n)(\\d+);upload;" + id + ";" + fixed(output) + ";" + cpu + "\\n\\1;download;" +
+         quote(expected.project) + ";science\\|Science;" + fixed(input) + ";" +
+         (is_mt(job) ? "mt" : "") + ";" + cpu + "\\n\\1;conso\\|" + w + ";" + id +
+         "(?:;\\d+)+\\n\\1;check\\|" + w + ";" + id + "(?:;\\d+\\|\\d+)+\\n\\1;occupation;" + id +
+         "(?:;[0-9.e+]+)+\\n\\1;duree\\|" + w + ";" + id + ";" + cpu + ";" + elapsed +
+         ";\\n\\1;run;" + quote(job.result_name()) + ";" + id + ";\\d+;" +
+         (is_mt(job) ? "2 CPUs;" : "1 CPUs;") + "\\n";
+}
+
+std::string closing_core_pattern(const ExpectedTask& expected) {
+  const JobSpec& job = expected.job;
+  const WatchedTask& task = expected.task;
+  std::string id = quote(observed_identity(expected.p_model, job, expected.project));
+  std::string cpu = task.file_final_cpu_time.empty() ? "unknown" : quote(task.file_final_cpu_time);
+  std::string w = quote(job.name);
+  return "(?:^|\\n)(\\d+);conso\\|" + w + ";" + id + "(?:;\\d+)+\\n\\1;check\\|" + w + ";" + id +
+         "(?:;\\d+\\|\\d+)+\\n\\1;occupation;" + id + "(?:;[0-9.e+]+)+\\n(?:\\1;duree\\|" + w +
+         ";" + id + ";" + cpu + ";" + quote(task.file_final_elapsed_time) + ";\\n)?\\1;run;" +
+         quote(job.result_name()) + ";" + id + ";\\d+;(?:" + (is_mt(job) ? "2 CPUs" : "1 CPUs") +
+         ";)?\\n";
+}
+
+int count_matches(const std::string& out, const std::string& pattern) {
+  std::regex compiled(pattern);
+  return static_cast<int>(std::distance(std::sregex_iterator(out.begin(), out.end(), compiled),
                                         std::sregex_iterator()));
 }
 
-::testing::AssertionResult once(const std::string& out, const std::string& pattern,
-                                const std::string& what) {
-  int found = count_matches(out, std::regex(pattern));
+::testing::AssertionResult matches_once(const std::string& out, const std::string& pattern) {
+  int found = count_matches(out, pattern);
   if (found == 1) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << what << " found " << found << " times; pattern:\n"
+  return ::testing::AssertionFailure() << "found " << found << " times; pattern:\n"
                                        << pattern << "\nin:\n"
                                        << out;
 }
 
-}  // namespace
-
-std::string observed_identity(const std::string& p_model, const JobSpec& job) {
-  bool collector = job.app_version == kCollectorVersion;
-  return p_model + ";Sandbox;" + (collector ? "collector|Collector" : "science|Science") + ";" +
-         kSandboxPlatform + ";" + (is_mt(job) ? "mt" : "");
+::testing::AssertionResult first_sight_once(const std::string& out, const ExpectedTask& expected) {
+  return matches_once(out, first_sight_pattern(expected));
 }
 
-::testing::AssertionResult first_sight_once(const std::string& out, const std::string& p_model,
-                                            const JobSpec& job, const WatchedTask& task) {
-  std::string pattern =
-      "(?:^|\\n)(\\d+);delai;Sandbox;science\\|Science;;" + whole(task.received_time) + ";" +
-      whole(task.report_deadline) + "\\n\\1;resources;" + quote(job.result_name()) + ";" +
-      quote(observed_identity(p_model, job)) + ";" + (is_mt(job) ? "2 CPUs" : "1 CPUs") + "\\n";
-  return once(out, pattern, "first sight of " + job.result_name());
-}
-
-::testing::AssertionResult closed_once(const std::string& out, const std::string& p_model,
-                                       const JobSpec& job, const WatchedTask& task) {
-  if (task.file_final_cpu_time.empty()) {
-    return ::testing::AssertionFailure()
-           << "the client never wrote " << job.result_name() << "'s final times";
-  }
-  double input = 0, output = 0;
-  for (const InputFileSpec& file : job.inputs) input += static_cast<double>(file.bytes);
-  for (std::size_t bytes : job.output_bytes) output += static_cast<double>(bytes);
-  std::string id = quote(observed_identity(p_model, job));
-  std::string cpu = quote(task.file_final_cpu_time);
-  std::string elapsed = quote(task.file_final_elapsed_time);
-  std::string w = quote(job.name);
-  std::string pattern =
-      "(?:^|\\n)(\\d+);upload;" + id + ";" + fixed(output) + ";" + cpu +
-      "\\n\\1;download;Sandbox;science\\|Science;" + fixed(input) + ";" + (is_mt(job) ? "mt" : "") +
-      ";" + cpu + "\\n\\1;conso\\|" + w + ";" + id + "(?:;\\d+)+\\n\\1;check\\|" + w + ";" + id +
-      "(?:;\\d+\\|\\d+)+\\n\\1;occupation;" + id + "(?:;[0-9.e+]+)+\\n\\1;duree\\|" + w + ";" + id +
-      ";" + cpu + ";" + elapsed + ";\\n\\1;run;" + quote(job.result_name()) + ";" + id + ";\\d+;" +
-      (is_mt(job) ? "2 CPUs" : "1 CPUs") + ";\\n";
-  return once(out, pattern, "closing records of " + job.result_name());
+::testing::AssertionResult closed_once(const std::string& out, const ExpectedTask& expected) {
+  return matches_once(out, closing_pattern(expected));
 }
 
 std::vector<int> cycle_numbers(const std::string& out) {
