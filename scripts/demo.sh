@@ -5,5 +5,10 @@
 # Options go to collector_demo: --cycles N (24), --cycle-seconds C (5), --keep.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+log=$(mktemp /tmp/collector-build-XXXXXX.log)
+echo "installing what is missing and building (a few minutes the first time; log: $log)"
+if ! bash scripts/build.sh >"$log" 2>&1; then
+  tail -40 "$log"
+  exit 1
+fi
 exec "${BUILD_DIR:-build}/collector_demo" "$@"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui_rpc_client.h"
+#include "run/report_file.h"
 #include "sandbox/observed_project.h"
 #include "support/observed_out.h"
 #include "support/process.h"
@@ -27,6 +28,15 @@ std::string uploaded_out(const ProjectServer& server) {
     if (upload.file_name == std::string(kCollectorResult) + "_0") return upload.bytes;
   }
   return "";
+}
+
+// The task went from ready to run through uploading to done, never to an error or an abort
+// (done can pass between two looks of the watcher before the task is reported).
+bool ran_through(const WatchedTask& task) {
+  for (int state : task.states) {
+    if (state != 2 && state != 4 && state != 5) return false;
+  }
+  return !task.states.empty() && task.states.back() >= 4;
 }
 
 std::string processor_model(int port) {
@@ -140,7 +150,7 @@ class CollectorAsTask : public ::testing::Test {
 TEST_F(CollectorAsTask, WatchesScienceTasksRunFinishAndLeave) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(finish());
-  EXPECT_EQ(own.state, 5);
+  EXPECT_TRUE(ran_through(own)) << ::testing::PrintToString(own.states);
 
   // The opening records, then the host survey from the real initialisation data: the host id
   // the client holds for the project and the processor model it describes.
@@ -180,6 +190,25 @@ TEST_F(CollectorAsTask, WatchesScienceTasksRunFinishAndLeave) {
     EXPECT_EQ(count_lines_with(out, ";run;" + name + ";"), 1) << name << "\n" << out;
   }
   EXPECT_GE(closed, 3) << out;
+  // When the tasks claim more processors than the system has, each cycle's run value is
+  // scaled down by the ratio, and the collector says so.
+  std::regex factor_line(R"(facteur correction: ([0-9.]+) \((\d+)/([0-9.]+)\))");
+  int factors = 0;
+  for (std::sregex_iterator line(diagnostics.begin(), diagnostics.end(), factor_line), end;
+       line != end; ++line) {
+    double claimed = std::stod((*line)[3]);
+    EXPECT_EQ((*line)[2], std::to_string(sysconf(_SC_NPROCESSORS_ONLN)));
+    EXPECT_GT(claimed, sysconf(_SC_NPROCESSORS_ONLN));
+    // The ratio takes the claim's whole processors.
+    EXPECT_EQ((*line)[1], format_text("%f", sysconf(_SC_NPROCESSORS_ONLN) /
+                                                static_cast<double>(static_cast<int>(claimed))));
+    ++factors;
+  }
+  // The collector (0.01), a 2-CPU and a 1-CPU task from the first cycle on.
+  if (sysconf(_SC_NPROCESSORS_ONLN) < 3) {
+    EXPECT_GE(factors, 1) << diagnostics;
+  }
+
   // A 2-CPU task ran and was closed beside the 1-CPU ones.
   EXPECT_TRUE(std::regex_search(out, std::regex(";run;sci_\\d+_0;[^\n]*;mt;\\d+;2 CPUs;\n")))
       << out;
@@ -253,7 +282,7 @@ TEST_F(CollectorAsTask, StoppedByItsClientItGoesOnWhereItWas) {
   ASSERT_TRUE(sandbox.client.start(sandbox.data.path(), &error, options.client_port, cpus))
       << error;
   ASSERT_TRUE(finish());
-  EXPECT_EQ(own.state, 5);
+  EXPECT_TRUE(ran_through(own)) << ::testing::PrintToString(own.states);
 
   // One output file: the first process's opening records, then two restarts appended to it.
   std::string masked = mask_varying(out);
@@ -301,6 +330,7 @@ TEST_F(CollectorAsTask, AMixOfTaskProjectAndNetworkStates) {
   options.seeded_jobs = 1;
   options.mt_every = 0;
   options.queued_jobs = 10;
+  options.job_seconds = 2;
   JobSpec failing = science_job(90, options);
   failing.name = "failing";
   failing.exit_status = 3;
@@ -328,6 +358,15 @@ TEST_F(CollectorAsTask, AMixOfTaskProjectAndNetworkStates) {
   boinccmd({"--project", url(), "update"});
 
   // The network goes away just before the planned end: the run goes on until it is back.
+  ASSERT_TRUE(sandbox.watcher->wait_for(
+      [](const std::map<std::string, WatchedTask>& tasks) {
+        for (const char* name : {"sci_1_0", "other_1_0"}) {
+          auto task = tasks.find(name);
+          if (task == tasks.end() || !task->second.gone()) return false;
+        }
+        return true;
+      },
+      60000));
   ASSERT_TRUE(wait_cycle(11));
   boinccmd({"--set_network_mode", "never"});
   ASSERT_TRUE(wait_cycle(15));
@@ -345,8 +384,14 @@ TEST_F(CollectorAsTask, AMixOfTaskProjectAndNetworkStates) {
     EXPECT_TRUE(first_sight_once(out, task));
     EXPECT_EQ(count_lines_with(out, std::string(";run;") + name + ";"), 1) << out;
   }
+  // The client gives no final values for a task that failed or was aborted (it never reaches
+  // state 5): its samples and run record close it, without final times.
   EXPECT_EQ(watched["failing_0"].states.back(), 3);
   EXPECT_EQ(watched["aborted_0"].states.back(), 6);
+  for (const char* name : {"failing_0", "aborted_0"}) {
+    EXPECT_TRUE(matches_once(out, closing_core_pattern(expected(name)))) << name;
+    EXPECT_EQ(count_lines_with(out, ";duree|" + expected(name).job.name + ";"), 0) << out;
+  }
   EXPECT_TRUE(closed_once(out, expected("sci_1_0")));
   EXPECT_TRUE(closed_once(out, expected("other_1_0")));
 
