@@ -7,18 +7,9 @@
 
 namespace collector {
 
-namespace {
-
-std::string number(double value) {
-  char text[64];
-  snprintf(text, sizeof text, "%.6f", value);
-  return text;
-}
-
-}  // namespace
-
 std::string JobSpec::science_command_line() const {
-  std::string line = "--seconds " + number(seconds) + " --inputs " + std::to_string(inputs.size());
+  std::string line =
+      "--seconds " + xml_number(seconds) + " --inputs " + std::to_string(inputs.size());
   if (!output_bytes.empty()) {
     line += " --outputs ";
     for (size_t i = 0; i < output_bytes.size(); ++i) {
@@ -28,7 +19,7 @@ std::string JobSpec::science_command_line() const {
   }
   if (exit_status != 0) line += " --exit-status " + std::to_string(exit_status);
   if (memory_bytes != 0) line += " --memory " + std::to_string(memory_bytes);
-  if (settle_seconds != 1.5) line += " --settle " + number(settle_seconds);
+  if (settle_seconds != 1.5) line += " --settle " + xml_number(settle_seconds);
   return line;
 }
 
@@ -99,11 +90,11 @@ JobXml job_xml(const ProjectSpec& project, const JobSpec& job, const JobUrls& ur
       job.command_line.empty() ? job.science_command_line() : job.command_line;
   wu += "    <command_line>" + xml_escape(command_line) + "</command_line>\n";
   double fpops = (job.seconds > 0 ? job.seconds : 1.0) * kSandboxFlops;
-  wu += "    <rsc_fpops_est>" + number(fpops) + "</rsc_fpops_est>\n";
-  wu += "    <rsc_fpops_bound>" + number(fpops * 100) + "</rsc_fpops_bound>\n";
-  wu += "    <rsc_memory_bound>" + number(512e6 + static_cast<double>(job.memory_bytes)) +
+  wu += "    <rsc_fpops_est>" + xml_number(fpops) + "</rsc_fpops_est>\n";
+  wu += "    <rsc_fpops_bound>" + xml_number(fpops * 100) + "</rsc_fpops_bound>\n";
+  wu += "    <rsc_memory_bound>" + xml_number(512e6 + static_cast<double>(job.memory_bytes)) +
         "</rsc_memory_bound>\n";
-  wu += "    <rsc_disk_bound>" + number(1e9) + "</rsc_disk_bound>\n";
+  wu += "    <rsc_disk_bound>" + xml_number(1e9) + "</rsc_disk_bound>\n";
   for (size_t i = 0; i < job.inputs.size(); ++i) {
     const InputFileSpec& input = job.inputs[i];
     bool described = false;
@@ -117,7 +108,7 @@ JobXml job_xml(const ProjectSpec& project, const JobSpec& job, const JobUrls& ur
         out.file_infos +=
             "<file_info>\n    <name>" + xml_escape(input.name) + "</name>\n" + "    <url>" +
             urls.download_url + xml_escape(input.name) + "</url>\n" + "    <nbytes>" +
-            number(static_cast<double>(input.bytes)) + "</nbytes>\n    <md5_cksum>" +
+            xml_number(static_cast<double>(input.bytes)) + "</nbytes>\n    <md5_cksum>" +
             md5_string(science_output_content(input.bytes)) + "</md5_cksum>\n" + "</file_info>\n";
       }
     }
@@ -140,12 +131,12 @@ JobXml job_xml(const ProjectSpec& project, const JobSpec& job, const JobUrls& ur
   result += "    <wu_name>" + xml_escape(job.name) + "</wu_name>\n";
   double deadline = job.report_deadline != 0 ? job.report_deadline : now + 7 * 86400.0;
   double received = job.received_time != 0 ? job.received_time : now;
-  result += "    <report_deadline>" + number(deadline) + "</report_deadline>\n";
-  result += "    <received_time>" + number(received) + "</received_time>\n";
+  result += "    <report_deadline>" + xml_number(deadline) + "</report_deadline>\n";
+  result += "    <received_time>" + xml_number(received) + "</received_time>\n";
   for (size_t i = 0; i < job.output_bytes.size(); ++i) {
     std::string file_name = result_name + "_" + std::to_string(i);
     out.file_infos += "<file_info>\n    <name>" + xml_escape(file_name) + "</name>\n" +
-                      "    <nbytes>0.000000</nbytes>\n    <max_nbytes>" + number(1e9) +
+                      "    <nbytes>0.000000</nbytes>\n    <max_nbytes>" + xml_number(1e9) +
                       "</max_nbytes>\n    <status>0</status>\n    <upload_url>" + urls.upload_url +
                       "</upload_url>\n</file_info>\n";
     std::string open_name =

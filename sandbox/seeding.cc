@@ -15,12 +15,6 @@ namespace collector {
 
 namespace {
 
-std::string number(double value) {
-  char text[64];
-  snprintf(text, sizeof text, "%.6f", value);
-  return text;
-}
-
 std::string escaped_url(const std::string& master_url) {
   char in[1024], out[1024];
   snprintf(in, sizeof in, "%s", master_url.c_str());
@@ -113,8 +107,8 @@ bool seed_project(const std::string& data_dir, const std::string& master_url,
     xml += "<app_version>\n    <app_name>" + xml_escape(version.app_name) + "</app_name>\n";
     xml += "    <version_num>" + std::to_string(version.version_num) + "</version_num>\n";
     xml += std::string("    <platform>") + kSandboxPlatform + "</platform>\n";
-    xml += "    <avg_ncpus>" + number(version.avg_ncpus) + "</avg_ncpus>\n";
-    xml += "    <flops>" + number(kSandboxFlops) + "</flops>\n";
+    xml += "    <avg_ncpus>" + xml_number(version.avg_ncpus) + "</avg_ncpus>\n";
+    xml += "    <flops>" + xml_number(kSandboxFlops) + "</flops>\n";
     if (!version.plan_class.empty()) {
       xml += "    <plan_class>" + xml_escape(version.plan_class) + "</plan_class>\n";
     }

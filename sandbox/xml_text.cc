@@ -1,5 +1,6 @@
 #include "sandbox/xml_text.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -35,6 +36,12 @@ std::string xml_unescape(std::string text) {
       at += strlen(plain);
     }
   }
+  return text;
+}
+
+std::string xml_number(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.6f", value);
   return text;
 }
 

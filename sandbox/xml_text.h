@@ -8,5 +8,7 @@ namespace collector {
 
 std::string xml_escape(const std::string& text);
 std::string xml_unescape(std::string text);
+// A number as the client writes it in its XML files: six decimals.
+std::string xml_number(double value);
 
 }  // namespace collector
