@@ -140,6 +140,7 @@ int run_demo(const DemoOptions& options) {
         fflush(stdout);
       } else if (seconds / 10 != last_line || reported) {
         printf("%s\n", line);
+        fflush(stdout);
         last_line = seconds / 10;
       }
       if (reported) break;
