@@ -163,7 +163,7 @@ pugi::xml_node find_workunit_node(Collector& c, const std::string& wu_name) {
   return find_in_file(c, StateElement::kWorkunit, wu_name);
 }
 
-const RESULT* find_all_result(Collector& c, const std::string& name) {
+const ListedResult* find_all_result(Collector& c, const std::string& name) {
   return find_result(c.state_index, c.client.all, name);
 }
 

@@ -41,6 +41,6 @@ pugi::xml_node find_result_node(Collector& c, const std::string& name);
 pugi::xml_node find_workunit_node(Collector& c, const std::string& wu_name);
 
 // The first task of the client's full task list (c.client.all) with the given name, or nullptr.
-const RESULT* find_all_result(Collector& c, const std::string& name);
+const ListedResult* find_all_result(Collector& c, const std::string& name);
 
 }  // namespace collector

@@ -96,7 +96,7 @@ int refresh_active_results(Collector& c) {
 int refresh_all_results(Collector& c) {
   space_after_failure(c);
   return converse(c, kCantConnectLine,
-                  [&](RPC_CLIENT& rpc) { return rpc.get_results(c.client.all, false); });
+                  [&](RPC_CLIENT& rpc) { return list_all_results(rpc, c.client.all); });
 }
 
 int refresh_state(Collector& c) {

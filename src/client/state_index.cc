@@ -48,7 +48,7 @@ std::array<const void*, 4> document_fingerprint(const pugi::xml_document& docume
           root.first_child().internal_object(), root.last_child().internal_object()};
 }
 
-void index_element(DocumentIndex& index, pugi::xml_node element) {
+void index_element(DocumentIndex& index, pugi::xml_node element, StateElement wanted) {
   struct Kind {
     const char* element_name;
     StateElement kind;
@@ -61,6 +61,7 @@ void index_element(DocumentIndex& index, pugi::xml_node element) {
       {"result", StateElement::kResult, "name"},
   };
   if (std::strcmp(element.name(), "app_version") == 0) {
+    if (wanted != StateElement::kAppVersion) return;
     auto& versions = index.elements[slot(StateElement::kAppVersion)];
     std::vector<std::string> numbers = key_values(element, "version_num");
     for (const std::string& app_name : key_values(element, "app_name")) {
@@ -72,6 +73,7 @@ void index_element(DocumentIndex& index, pugi::xml_node element) {
   }
   for (const Kind& kind : kKinds) {
     if (std::strcmp(element.name(), kind.element_name) != 0) continue;
+    if (kind.kind != wanted) return;
     for (std::string& key : key_values(element, kind.key_child)) {
       index.elements[slot(kind.kind)].try_emplace(std::move(key), element);
     }
@@ -79,24 +81,31 @@ void index_element(DocumentIndex& index, pugi::xml_node element) {
   }
 }
 
-void build_document_index(StateIndex& index, const pugi::xml_document& document) {
-  DocumentIndex& part = index.document;
-  for (auto& elements : part.elements) elements.clear();
-  for (pugi::xml_node root = document.child("client_state"); root;
-       root = root.next_sibling("client_state")) {
-    for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
-      if (element.type() == pugi::node_element) index_element(part, element);
-    }
-  }
-  part.load_serial = index.load_serial;
-  part.fingerprint = document_fingerprint(document);
-  part.built = true;
-}
-
 bool is_current(const StateIndex& index, const DocumentIndex& part,
                 const pugi::xml_document& document) {
   return part.built && part.load_serial == index.load_serial &&
          part.fingerprint == document_fingerprint(document);
+}
+
+// Indexes the elements of one kind; an index of another document is dropped first.
+void build_document_index(StateIndex& index, const pugi::xml_document& document,
+                          StateElement kind) {
+  DocumentIndex& part = index.document;
+  if (!is_current(index, part, document)) {
+    for (auto& elements : part.elements) elements.clear();
+    part.kind_built.fill(false);
+    part.load_serial = index.load_serial;
+    part.fingerprint = document_fingerprint(document);
+    part.built = true;
+  }
+  part.elements[slot(kind)].clear();
+  for (pugi::xml_node root = document.child("client_state"); root;
+       root = root.next_sibling("client_state")) {
+    for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
+      if (element.type() == pugi::node_element) index_element(part, element, kind);
+    }
+  }
+  part.kind_built[slot(kind)] = true;
 }
 
 template <typename Record>
@@ -142,7 +151,7 @@ const Record* find_record(StateIndex& index, RecordIndex& part, const std::vecto
 std::string project_key(const PROJECT& project) { return one_line(project.master_url); }
 std::string app_key(const APP& app) { return one_line(app.name); }
 std::string workunit_key(const WORKUNIT& workunit) { return one_line(workunit.name); }
-std::string result_key(const RESULT& result) { return one_line(result.name); }
+std::string result_key(const ListedResult& result) { return one_line(result.name); }
 std::string version_key(const APP_VERSION& version) {
   return app_version_key(version.app_name, std::to_string(version.version_num));
 }
@@ -157,7 +166,9 @@ std::string app_version_key(const std::string& app_name, const std::string& vers
 
 pugi::xml_node find_element(StateIndex& index, const pugi::xml_document& document,
                             StateElement kind, const std::string& key) {
-  if (!is_current(index, index.document, document)) build_document_index(index, document);
+  if (!is_current(index, index.document, document) || !index.document.kind_built[slot(kind)]) {
+    build_document_index(index, document, kind);
+  }
   const auto& elements = index.document.elements[slot(kind)];
   auto found = elements.find(kind == StateElement::kAppVersion ? key : one_line(key));
   return found == elements.end() ? pugi::xml_node() : found->second;
@@ -181,7 +192,8 @@ const WORKUNIT* find_workunit(StateIndex& index, const CC_STATE& state, const st
   return find_record(index, index.workunits, state.wus, one_line(name), workunit_key);
 }
 
-const RESULT* find_result(StateIndex& index, const RESULTS& results, const std::string& name) {
+const ListedResult* find_result(StateIndex& index, const ListedResults& results,
+                                const std::string& name) {
   return find_record(index, index.all_results, results.results, one_line(name), result_key);
 }
 

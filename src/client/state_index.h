@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "client/listed_results.h"
 #include "gui_rpc_client.h"
 
 namespace collector {
@@ -25,6 +26,9 @@ enum class StateElement : size_t { kProject, kWorkunit, kApp, kAppVersion, kResu
 struct DocumentIndex {
   uint64_t load_serial = 0;
   bool built = false;
+  // Each kind is indexed at its first lookup in the document: a cycle that only asks for a
+  // project does not pay for indexing thousands of workunits and results.
+  std::array<bool, static_cast<size_t>(StateElement::kCount)> kind_built{};
   std::array<const void*, 4> fingerprint{};
   std::array<std::unordered_map<std::string, pugi::xml_node>,
              static_cast<size_t>(StateElement::kCount)>
@@ -75,6 +79,7 @@ const APP* find_app(StateIndex& index, const CC_STATE& state, const std::string&
 const APP_VERSION* find_app_version(StateIndex& index, const CC_STATE& state,
                                     const std::string& app_name, int version_num);
 const WORKUNIT* find_workunit(StateIndex& index, const CC_STATE& state, const std::string& name);
-const RESULT* find_result(StateIndex& index, const RESULTS& results, const std::string& name);
+const ListedResult* find_result(StateIndex& index, const ListedResults& results,
+                                const std::string& name);
 
 }  // namespace collector

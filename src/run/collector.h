@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app_ipc.h"
+#include "client/listed_results.h"
 #include "client/state_index.h"
 #include "gui_rpc_client.h"
 #include "platform/platform.h"
@@ -68,7 +69,7 @@ struct ClientAnswers {
   CC_STATUS status;
   HOST_INFO host_info;
   RESULTS active;
-  RESULTS all;
+  ListedResults all;
   CC_STATE state;
   ~ClientAnswers() {
     active.clear();

@@ -49,7 +49,7 @@ int wu_terminee(Collector& c, std::string task_name) {
     t.final_elapsed_time_text = one_line(result.child_value("final_elapsed_time"));
     t.plan_class = one_line(result.child_value("plan_class"));
   } else {
-    const RESULT* result = find_all_result(c, task_name);
+    const ListedResult* result = find_all_result(c, task_name);
     if (!result) return kStateAvailable;
     if (result->state == kFilesUploading && !result->ready_to_report) return kStillUploading;
     if (!result->ready_to_report || result->state != kFilesUploaded) return kStateAvailable;

@@ -17,7 +17,7 @@ constexpr const char* kNoFriendlyName =
 constexpr const char* kNewTaskRecord = "%d;New_wu;%s;%d\n";
 
 // Counts one received task that no first sight has counted.
-void count_received_task(Collector& c, const RESULT& r) {
+void count_received_task(Collector& c, const ListedResult& r) {
   TaskContext& t = c.task;
   TrackingState& tables = c.tables;
   Platform& p = c.platform;
@@ -49,13 +49,16 @@ void count_received_task(Collector& c, const RESULT& r) {
 void recherche_new_wu(Collector& c) {
   Platform& p = c.platform;
   c.state_loaded = false;
+  // The state is loaded again below; freeing the last cycle's copy first keeps it and the
+  // client's whole task list from being held at once, the run's peak of memory otherwise.
+  c.state_document.reset();
   if (refresh_all_results(c) != 0) {
     diag(p, kAllResultsFailed, p.msg_prefix().c_str());
     c.last_failure_time = p.now();
   } else {
     c.last_failure_time = 0;
     if (ensure_state_loaded(c)) {
-      for (const RESULT* r : c.client.all.results) count_received_task(c, *r);
+      for (const ListedResult* r : c.client.all.results) count_received_task(c, *r);
     }
   }
   c.tables.Last_new_wu = p.now();

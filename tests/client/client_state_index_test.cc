@@ -123,7 +123,7 @@ TEST_F(LargeStateTest, EveryNameOfAnAnswerOfThousandsOfTasksFindsItsFirstRecord)
   ASSERT_EQ(c.state_source, "rpc");
   for (int i = 0; i < kTasks; ++i) {
     SCOPED_TRACE(i);
-    const RESULT* result = find_all_result(c, result_name(i));
+    const ListedResult* result = find_all_result(c, result_name(i));
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->state, i % 7);
   }

@@ -467,7 +467,7 @@ TEST_F(ClientStateTest, AllResultsAreFoundByTheirNameAsTracked) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const RESULT* result = find_all_result(c, test.name);
+    const ListedResult* result = find_all_result(c, test.name);
     if (test.state == 0) {
       EXPECT_EQ(result, nullptr);
     } else {

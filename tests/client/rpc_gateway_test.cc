@@ -141,7 +141,7 @@ TEST_F(GatewayTest, NothingListeningWritesTheConnectionMessageAndReturnsMinusOne
     state.settings.gui_rpc_port = client_->port();
     state.client.status.network_suspend_reason = 9;
     state.client.active.results.push_back(new RESULT());
-    state.client.all.results.push_back(new RESULT());
+    state.client.all.results.push_back(new ListedResult());
 
     EXPECT_EQ(op.call(state), -1);
 
@@ -304,6 +304,20 @@ const ResultFields kUploaded{
     .final_elapsed_time = 9.25,
 };
 
+// Of the full task list only what new-task detection and the final capture read is kept.
+void expect_listed(const ListedResult& got, const ResultFields& want) {
+  SCOPED_TRACE(want.name);
+  EXPECT_EQ(got.name, want.name);
+  EXPECT_EQ(got.project_url, want.project_url);
+  EXPECT_EQ(got.wu_name, want.wu_name);
+  EXPECT_EQ(got.plan_class, want.plan_class);
+  EXPECT_EQ(got.received_time, want.received_time);
+  EXPECT_EQ(got.state, want.state);
+  EXPECT_EQ(got.ready_to_report, want.ready_to_report);
+  EXPECT_EQ(got.final_cpu_time, want.final_cpu_time);
+  EXPECT_EQ(got.final_elapsed_time, want.final_elapsed_time);
+}
+
 void expect_result(const RESULT& got, const ResultFields& want) {
   SCOPED_TRACE(want.name);
   EXPECT_STREQ(got.name, want.name.c_str());
@@ -356,8 +370,8 @@ TEST_F(GatewayTest, RefreshAllResultsFillsTheAllHolder) {
   serve({step});
   ASSERT_EQ(refresh_all_results(c), 0);
   ASSERT_EQ(c.client.all.results.size(), 2u);
-  expect_result(*c.client.all.results[0], kUploaded);
-  expect_result(*c.client.all.results[1], kExecuting);
+  expect_listed(*c.client.all.results[0], kUploaded);
+  expect_listed(*c.client.all.results[1], kExecuting);
   EXPECT_TRUE(c.client.active.results.empty());
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, false}}));
 }
@@ -441,7 +455,7 @@ TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
     EXPECT_STREQ(c.client.active.results[0]->name, cycles[i].active_name.c_str());
     ASSERT_EQ(refresh_all_results(c), 0);
     ASSERT_EQ(c.client.all.results.size(), 1u);
-    EXPECT_STREQ(c.client.all.results[0]->name, cycles[i].all_name.c_str());
+    EXPECT_EQ(c.client.all.results[0]->name, cycles[i].all_name);
     EXPECT_EQ(refresh_cc_status(c), cycles[i].cc_status);
   }
   const RpcRequest active{RpcKind::kGetResults, true}, all{RpcKind::kGetResults, false},

@@ -1,0 +1,45 @@
+// The client's full task list as the collector keeps it: of each task only what new-task
+// detection and the final state capture read. libboinc's RESULT takes some ten kilobytes; a host
+// with thousands of queued tasks would otherwise hold tens of megabytes for a list read once.
+// Times are seconds, as the client gives them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gui_rpc_client.h"
+
+namespace collector {
+
+struct ListedResult {
+  std::string name{};
+  std::string wu_name{};
+  std::string project_url{};
+  std::string plan_class{};
+  double received_time = 0;
+  double final_cpu_time = 0;
+  double final_elapsed_time = 0;
+  int state = 0;
+  bool ready_to_report = false;
+};
+
+// Shaped like libboinc's RESULTS: owns its entries, in the client's order.
+struct ListedResults {
+  std::vector<ListedResult*> results;
+
+  ListedResults() = default;
+  ListedResults(const ListedResults&) = delete;
+  ListedResults& operator=(const ListedResults&) = delete;
+  ~ListedResults() { clear(); }
+  void clear();
+};
+
+// The fields kept of a task that libboinc parsed.
+ListedResult listed_from(const RESULT& result);
+
+// get_results of all tasks on an open connection, parsed one task at a time the way
+// RPC_CLIENT::get_results parses them, each reduced to what is kept. Empties the list first;
+// returns 0 or the library's status.
+int list_all_results(RPC_CLIENT& rpc_client, ListedResults& listed);
+
+}  // namespace collector
