@@ -6,6 +6,7 @@
 //
 //   collector_bench [--tasks 100,1000,5000] [--cycles S] [--repeat R] [--per-hour] [--keep]
 //   collector_bench --serve N     serves a synthetic client of N tasks, for a profiler
+//   --collector PATH              measures another build of the collector
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,6 +87,13 @@ long file_bytes(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
 }
 
+// The collector measured: the one built beside the benchmark, or another build named with
+// --collector (to set a change against the code before it).
+std::string& collector_program() {
+  static std::string program = COLLECTOR_BINARY;
+  return program;
+}
+
 // CPU nanoseconds of all the threads of a running process so far (the scheduler's own count,
 // exact to the nanosecond, unlike the 10 ms ticks of /proc/PID/stat); -1 when it is gone.
 double process_cpu_ns(pid_t pid) {
@@ -128,7 +136,7 @@ CycleCosts run_sampled(const SyntheticClient& client, int port, int cycles,
   std::filesystem::remove_all(work_dir, ignored);
   std::filesystem::create_directories(work_dir, ignored);
   std::vector<std::string> words = {
-      COLLECTOR_BINARY,      "-p", std::to_string(port), "-t", client.data_dir, "-c", "0", "-n",
+      collector_program(),   "-p", std::to_string(port), "-t", client.data_dir, "-c", "0", "-n",
       std::to_string(cycles)};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -179,9 +187,10 @@ CollectorRun run_collector(const SyntheticClient& client, int port, int period, 
     std::error_code ignored;
     std::filesystem::remove_all(work_dir, ignored);
     std::filesystem::create_directories(work_dir, ignored);
-    Usage usage = run_measured({COLLECTOR_BINARY, "-p", std::to_string(port), "-t", client.data_dir,
-                                "-c", std::to_string(period), "-n", std::to_string(cycles)},
-                               work_dir);
+    Usage usage =
+        run_measured({collector_program(), "-p", std::to_string(port), "-t", client.data_dir, "-c",
+                      std::to_string(period), "-n", std::to_string(cycles)},
+                     work_dir);
     if (usage.status != 0) {
       fprintf(stderr, "collector exited with %d in %s\n", usage.status, work_dir.c_str());
       best.usage.status = usage.status;
@@ -324,7 +333,8 @@ double per_hour_seconds(const std::string& root, const BenchOptions& options, do
   if (stand_in.start() != 0) return -1;
   CycleCosts costs = run_sampled(client, stand_in.port(), 3 + options.cycles, dir + "/ws");
   CollectorRun one = run_collector(client, stand_in.port(), 0, 1, dir + "/w1", options.repeat);
-  CollectorRun waiting = run_collector(client, stand_in.port(), 12, 1, dir + "/w12", 1);
+  CollectorRun waiting =
+      run_collector(client, stand_in.port(), 12, 1, dir + "/w12", options.repeat);
   *steady_ms = costs.steady_ms;
   *second_ms = (waiting.usage.cpu_ms - one.usage.cpu_ms) / 11.0;
   // What the BOINC runtime alone costs a sleeping process, whatever the application does.
@@ -352,6 +362,8 @@ bool parse_options(int argc, char** argv, BenchOptions* options) {
         options->tasks.push_back(atoi(list.substr(at, comma - at).c_str()));
         at = comma + 1;
       }
+    } else if (i + 1 < argc && word == "--collector") {
+      collector_program() = argv[++i];
     } else if (i + 1 < argc && word == "--serve") {
       options->serve = atoi(argv[++i]);
     } else if (i + 1 < argc && word == "--cycles") {
@@ -469,7 +481,7 @@ int main(int argc, char** argv) {
   if (!collector::parse_options(argc, argv, &options)) {
     fprintf(stderr,
             "usage: collector_bench [--tasks 100,1000,5000] [--cycles S] [--repeat R] "
-            "[--per-hour] [--keep] | --serve N\n");
+            "[--per-hour] [--keep] [--collector PATH] | --serve N\n");
     return 2;
   }
   return collector::run_bench(options);
