@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,6 +61,11 @@ int converse(Collector& c, const char* cant_connect, Call call) {
     rpc.close();
     return -1;
   }
+  // libboinc waits for the answer without a limit; an expired wait makes its read fail, and
+  // the request then fails like any other.
+  timeval limit{c.request_timeout_seconds, 0};
+  setsockopt(rpc.sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(rpc.sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   int status = call(rpc);
   rpc.close();
   return status;

@@ -92,6 +92,9 @@ struct Collector {
   int32_t last_cycle_time = 0;
   int32_t run_start_time = 0;
   int32_t last_failure_time = 0;
+  // Longest wait, in seconds, for the client to take a request or send a part of its answer:
+  // a client that accepts the connection and then hangs must not hang the collector with it.
+  int request_timeout_seconds = 30;
 
   TrackingState tables;
   TaskContext task;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -462,6 +463,32 @@ TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
       status{RpcKind::kGetCcStatus, false};
   EXPECT_EQ(client.requests(), (std::vector<RpcRequest>{active, all, status, active, all, status,
                                                         active, all, status, active, all, status}));
+}
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// A client that takes the connection and the request but never answers: each request gives up
+// after the timeout as a failed read, without the "can't connect" line (the connection was made).
+TEST_F(GatewayTest, AClientThatNeverAnswersIsGivenUpAfterTheTimeout) {
+  for (const Operation& op : spaced_operations()) {
+    SCOPED_TRACE(op.name);
+    serve({ScenarioStep{}});
+    client_->set_reply_delay(op.request.kind, 20000);
+    c.request_timeout_seconds = 1;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(op.call(c), ERR_READ);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+    EXPECT_GE(waited, 900);
+    EXPECT_LT(waited, 5000);
+    EXPECT_EQ(platform.diagnostics_text(), "");
+    EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{op.request}));
+  }
 }
 
 }  // namespace
