@@ -1,0 +1,237 @@
+// The collector killed with SIGKILL at random moments, two hundred times, while a scripted client
+// runs tasks that arrive, execute and finish, and restarted each time from the same folder as a
+// client would restart it. Nothing it had flushed may be lost, no line may be torn or glued to
+// another, its cache and checkpoint must always be whole, and every finished task must be closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scripted_client.h"
+#include "support/state_builder.h"
+#include "support/temp_dir.h"
+
+namespace collector {
+namespace {
+
+constexpr int kTasks = 100;
+constexpr int kKills = 200;
+constexpr const char* kUrl = "http://127.0.0.1/proj/";
+
+std::string task_name(int i) { return "task_" + std::to_string(i) + "_0"; }
+
+// Task i is listed as executing in steps 2i + 1 to 2i + 6 (one step per active request) and is
+// done (state 5, final times) in the client's state file from then on.
+bool executing(int task, int step) { return step >= 2 * task + 1 && step <= 2 * task + 6; }
+bool done(int task, int step) { return step > 2 * task + 6; }
+
+std::vector<ScenarioStep> scenario() {
+  std::vector<ScenarioStep> steps;
+  for (int step = 0; step <= 2 * kTasks + 8; ++step) {
+    ClientStateSpec state;
+    state.projects = {{kUrl, "Proj", 12}};
+    state.apps = {{"sci", "Science"}};
+    state.app_versions = {{"sci", 1, "x86_64-pc-linux-gnu", "", {}}};
+    std::vector<ResultFields> active;
+    for (int i = 0; i < kTasks; ++i) {
+      if (step < 2 * i + 1) continue;
+      std::string wu = "task_" + std::to_string(i);
+      state.workunits.push_back({wu, "sci", {}});
+      StateResult result;
+      result.name = task_name(i);
+      result.wu_name = wu;
+      result.project_url = kUrl;
+      if (done(i, step)) {
+        result.state = 5;
+        result.final_cpu_time = std::to_string(10 + i) + ".250000";
+        result.final_elapsed_time = std::to_string(20 + i) + ".500000";
+      }
+      state.results.push_back(result);
+      if (executing(i, step)) {
+        active.push_back(ResultFields{.name = task_name(i),
+                                      .project_url = kUrl,
+                                      .wu_name = wu,
+                                      .version_num = 1,
+                                      .report_deadline = 1900000000,
+                                      .received_time = 1800000000,
+                                      .active_task = true,
+                                      .slot = i % 4,
+                                      .current_cpu_time = 1.0 * step,
+                                      .elapsed_time = 1.5 * step,
+                                      .working_set_size_smoothed = 1e6});
+      }
+    }
+    ScenarioStep current;
+    current.active_results = results_xml(active);
+    current.files["client_state.xml"] = state.xml();
+    steps.push_back(current);
+  }
+  return steps;
+}
+
+// Every record this scenario can produce, field by field: a torn line, or two lines glued
+// together, matches none of them.
+const std::regex& record_line() {
+  static const std::string id = R"(cpu;Proj;sci\|Science;x86_64-pc-linux-gnu;)";
+  static const std::regex pattern(
+      R"(\d\d:\d\d:\d\d \(\d+\): method 3;-?\d+)"
+      R"(|Longueur_wu;\d+|Credit_cycle;7\.000000;\d+)"
+      R"(|\d\d:\d\d:\d\d \(\d+\): cycle\d+)"
+      R"(|hostid;1|p_model;cpu;5;4|edd;PCI\\VEN_[^;]*;[^;]*)"
+      R"(|\d{10};delai;Proj;sci\|Science;;1800000000;1900000000)"
+      R"(|\d{10};resources;task_\d+_0;)" +
+      id +
+      R"(;1 CPUs)"
+      R"(|\d{10};active_project;Proj;cpu;5;\d+;12|projet;http://127\.0\.0\.1/proj/;Proj)"
+      R"(|\d{10};download;Proj;sci\|Science;0\.000000;(;\d+\.250000)?)"
+      R"(|\d{10};conso\|task_\d+;)" +
+      id +
+      R"((;\d+)+)"
+      R"(|\d{10};check\|task_\d+;)" +
+      id +
+      R"((;\d+\|\d+)+)"
+      R"(|\d{10};occupation;)" +
+      id +
+      R"((;[0-9.e+]+)+)"
+      R"(|\d{10};duree\|task_\d+;)" +
+      id +
+      R"(;\d+\.250000;\d+\.500000;)"
+      R"(|\d{10};run;task_\d+_0;)" +
+      id +
+      R"(;\d+;(1 CPUs;)?)"
+      R"(|\d{10};New_wu;Proj;sci\|Science;\d+|\d{10};Dl_app;[^\n]*;)"
+      R"(|\d{10};run;task_\d+_0;)" +
+      id +
+      R"(;\d+(;1 CPUs)?)"
+      R"(|Activetask\t)" +
+      id + R"(;1 CPUs)");
+  return pattern;
+}
+
+bool whole_checkpoint(const std::string& text) {
+  return std::regex_match(text, std::regex("-?\\d+\n-?\\d+\n-?\\d+\n"));
+}
+
+// Each line one entry of a known table: "word\tkey\tvalue", or the counter.
+bool whole_cache(const std::string& text) {
+  static const std::regex line(
+      "(Last_new_wu\t\\d+|Active_project\t[^\t\n]+"
+      "|(Delai|Check|Conso|File|Upload|Download|Occupation|Result|Duree|Nb_file_result"
+      "|Size_file_result|Dir|Dl_app|Project|Ecart_releve|Prochain_releve|New wu|App|Platform"
+      "|Run)\t[^\t\n]+\t[^\t\n]*)\n");
+  std::string rest = text;
+  std::smatch match;
+  while (!rest.empty()) {
+    if (!std::regex_search(rest, match, line, std::regex_constants::match_continuous)) {
+      return false;
+    }
+    rest = match.suffix();
+  }
+  return true;
+}
+
+TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
+  TempDir work(false), data(false);
+  std::filesystem::create_directories(data.path() + "/projects/127.0.0.1_proj");
+  for (int slot = 0; slot < 4; ++slot) {
+    std::filesystem::create_directories(data.path() + "/slots/" + std::to_string(slot));
+  }
+  ScriptedClient client(scenario(), data.path());
+  ASSERT_EQ(client.start(), 0);
+  std::vector<std::string> args = {
+      "-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "100000"};
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> moment_ms(20, 400);
+  std::vector<std::string> snapshots;
+  int bad_checkpoints = 0, bad_caches = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    ChildProcess collector(COLLECTOR_BINARY, args, work.path());
+    ASSERT_TRUE(collector.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+    collector.kill_now();
+    snapshots.push_back(read_file(work.file("out")));
+    if (file_exists(work.file("checkpoint")) &&
+        !whole_checkpoint(read_file(work.file("checkpoint")))) {
+      ++bad_checkpoints;
+    }
+    if (file_exists(work.file("cache")) && !whole_cache(read_file(work.file("cache")))) {
+      ++bad_caches;
+    }
+  }
+  // A last run, left alone until the scenario is over and every task closed; its cycles follow
+  // each other at once, which only hastens the scenario.
+  {
+    std::vector<std::string> hasty = args;
+    hasty[5] = "0";
+    ChildProcess collector(COLLECTOR_BINARY, hasty, work.path());
+    bool all_closed = false;
+    for (int waited = 0; waited < 600 && !all_closed; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::string text = read_file(work.file("out"));
+      all_closed = text.find(";run;" + task_name(kTasks - 1) + ";") != std::string::npos;
+    }
+    EXPECT_TRUE(all_closed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // more checkpoints
+    collector.kill_now();
+  }
+  std::string out = read_file(work.file("out"));
+
+  // Nothing flushed before a kill was lost or rewritten afterwards.
+  int lost = 0;
+  for (const std::string& snapshot : snapshots)
+    lost += out.compare(0, snapshot.size(), snapshot) != 0;
+  EXPECT_EQ(lost, 0);
+  // Every line a whole record.
+  std::istringstream lines(out);
+  std::string line;
+  int torn = 0, records = 0;
+  while (std::getline(lines, line)) {
+    ++records;
+    if (!std::regex_match(line, record_line())) {
+      ++torn;
+      ADD_FAILURE() << "not a record: " << line;
+    }
+  }
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(bad_checkpoints, 0);
+  EXPECT_EQ(bad_caches, 0);
+  EXPECT_TRUE(whole_cache(read_file(work.file("cache"))));
+
+  // Every task closed at least once; a cycle cut by a kill may close a task again.
+  int repeated = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    std::regex closing("\\n\\d{10};run;" + task_name(i) + ";[^\\n]*;\\n");
+    int closed = static_cast<int>(std::distance(
+        std::sregex_iterator(out.begin(), out.end(), closing), std::sregex_iterator()));
+    EXPECT_GE(closed, 1) << task_name(i);
+    repeated += closed > 1 ? closed - 1 : 0;
+  }
+  // Nothing of a closed task stays in the tables once checkpointed.
+  std::string cache = read_file(work.file("cache"));
+  for (int i = 0; i < kTasks; ++i) {
+    EXPECT_EQ(cache.find("\t" + task_name(i)), std::string::npos) << task_name(i) << "\n" << cache;
+  }
+  const std::regex start("method 3;");
+  int restarts = static_cast<int>(
+      std::distance(std::sregex_iterator(out.begin(), out.end(), start), std::sregex_iterator()));
+  RecordProperty("kills", kKills);
+  RecordProperty("process_starts_that_wrote", restarts);
+  RecordProperty("records", records);
+  RecordProperty("repeated_closings", repeated);
+  printf(
+      "kills %d, process starts that wrote %d, records %d, lost %d, torn %d, bad checkpoints "
+      "%d, bad caches %d, repeated closings %d\n",
+      kKills, restarts, records, lost, torn, bad_checkpoints, bad_caches, repeated);
+}
+
+}  // namespace
+}  // namespace collector
