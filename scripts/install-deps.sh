@@ -3,7 +3,7 @@
 # when everything is already there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
-          googletest libgtest-dev boinc-client python3)
+          googletest libgtest-dev boinc-client python3 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

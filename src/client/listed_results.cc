@@ -31,16 +31,20 @@ int list_all_results(RPC_CLIENT& rpc_client, ListedResults& listed) {
   RPC rpc(&rpc_client);
   int status = rpc.do_rpc("<get_results>\n<active_only>0</active_only>\n</get_results>\n");
   if (status != 0) return status;
+  parse_listed_results(rpc.fin, rpc.xp, listed);
+  return 0;
+}
+
+void parse_listed_results(MIOFILE& answer, XML_PARSER& parser, ListedResults& listed) {
   char line[256];
-  while (rpc.fin.fgets(line, sizeof line)) {
+  while (answer.fgets(line, sizeof line)) {
     if (match_tag(line, "</results>")) break;
     if (!match_tag(line, "<result>")) continue;
     // A fresh record for each task, as the library makes one: nothing carries over.
     auto parsed = std::make_unique<RESULT>();
-    parsed->parse(rpc.xp);
+    parsed->parse(parser);
     listed.results.push_back(new ListedResult(listed_from(*parsed)));
   }
-  return 0;
 }
 
 }  // namespace collector

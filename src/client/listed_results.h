@@ -37,6 +37,11 @@ struct ListedResults {
 // The fields kept of a task that libboinc parsed.
 ListedResult listed_from(const RESULT& result);
 
+// The tasks of a get_results answer read from `answer` (positioned inside <results>), parsed one
+// at a time the way RPC_CLIENT::get_results parses them, each reduced to what is kept; appended
+// to `listed`.
+void parse_listed_results(MIOFILE& answer, XML_PARSER& parser, ListedResults& listed);
+
 // get_results of all tasks on an open connection, parsed one task at a time the way
 // RPC_CLIENT::get_results parses them, each reduced to what is kept. Empties the list first;
 // returns 0 or the library's status.

@@ -30,7 +30,7 @@ struct ScannedDevice {
 // the way back lives here, set only while a scan runs on this thread.
 thread_local std::jmp_buf* pci_error_return = nullptr;
 
-[[noreturn]] void on_pci_error(char*, ...) { std::longjmp(*pci_error_return, 1); }
+__attribute__((noreturn)) void on_pci_error(char*, ...) { std::longjmp(*pci_error_return, 1); }
 void on_pci_message(char*, ...) {}
 
 // Scans the bus and keeps the display controllers. Returns false when libpci reported an error.

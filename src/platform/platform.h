@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class APP_INIT_DATA;
+struct APP_INIT_DATA;
 
 namespace collector {
 

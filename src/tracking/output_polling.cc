@@ -11,6 +11,14 @@
 
 namespace collector {
 
+namespace {
+
+// A task writes a handful of output files; a count beyond this one can only come from a damaged
+// cache, and probing up to it (two billion paths at worst) would stall the collector.
+constexpr int64_t kMostOutputFiles = 4096;
+
+}  // namespace
+
 void poll_output_files(Collector& c) {
   TrackingState& t = c.tables;
   for (const auto& [name, identity] : t.Result) {
@@ -22,7 +30,7 @@ void poll_output_files(Collector& c) {
     int64_t last = 0;
     // Each pass probes one index beyond the known ones, so files are discovered one by one.
     int64_t known = t.Nb_file_result[name];
-    for (int64_t index = 0; index <= known; ++index) {
+    for (int64_t index = 0; index <= known && index <= kMostOutputFiles; ++index) {
       std::string key = name + "_" + std::to_string(index);
       double size = 0.0;
       if (file_size((dir->second + "/" + key).c_str(), size) == 0) {

@@ -118,3 +118,22 @@ TEST_F(OutputPollingTest, NoFileYetChangesNothing) {
 
 }  // namespace
 }  // namespace collector
+
+namespace collector {
+namespace {
+
+// A damaged cache can bring back any count: the pass probes a bounded number of paths, finds
+// what is there and leaves the count as it was.
+TEST_F(OutputPollingTest, AHugeCountFromADamagedCacheIsProbedOnlySoFar) {
+  c_->tables.Nb_file_result["t"] = 2147483647;
+  output(0, 100);
+  output(4096, 7);
+  output(4097, 9);
+  poll_output_files(*c_);
+  EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 2147483647);
+  EXPECT_EQ(c_->tables.Size_result.at("t"), "107.000000");
+  EXPECT_EQ(c_->tables.Size_file_result, (RealTable{{"t_0", 100.0}, {"t_4096", 7.0}}));
+}
+
+}  // namespace
+}  // namespace collector
