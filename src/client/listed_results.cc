@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "error_numbers.h"
 #include "parse.h"
 
 namespace collector {
@@ -25,12 +26,49 @@ ListedResult listed_from(const RESULT& result) {
   return listed;
 }
 
+// libboinc's SET_LOCALE is not used here: its inline body differs with the library's build
+// options, and a copy of it from this file would replace the library's own. The collector never
+// leaves the C locale, which is what it ensures.
+namespace {
+
+constexpr const char* kAllRequest = "<get_results>\n<active_only>0</active_only>\n</get_results>\n";
+constexpr const char* kActiveRequest =
+    "<get_results>\n<active_only>1</active_only>\n</get_results>\n";
+
+// Reads the answer up to its <results> line; false when there is none.
+bool find_results(MIOFILE& answer) {
+  char line[256];
+  while (answer.fgets(line, sizeof line)) {
+    if (match_tag(line, "<results>")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int fetch_results(RPC_CLIENT& rpc_client, bool active_only, RESULTS& results) {
+  results.clear();
+  RPC rpc(&rpc_client);
+  int status = rpc.do_rpc(active_only ? kActiveRequest : kAllRequest);
+  if (status != 0) return status;
+  if (!find_results(rpc.fin)) return ERR_XML_PARSE;
+  char line[256];
+  while (rpc.fin.fgets(line, sizeof line)) {
+    if (match_tag(line, "</results>")) break;
+    if (!match_tag(line, "<result>")) continue;
+    RESULT* result = new RESULT();
+    result->parse(rpc.xp);
+    results.results.push_back(result);
+  }
+  return 0;
+}
+
 int list_all_results(RPC_CLIENT& rpc_client, ListedResults& listed) {
-  SET_LOCALE locale;
   listed.clear();
   RPC rpc(&rpc_client);
-  int status = rpc.do_rpc("<get_results>\n<active_only>0</active_only>\n</get_results>\n");
+  int status = rpc.do_rpc(kAllRequest);
   if (status != 0) return status;
+  if (!find_results(rpc.fin)) return ERR_XML_PARSE;
   parse_listed_results(rpc.fin, rpc.xp, listed);
   return 0;
 }

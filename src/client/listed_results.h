@@ -42,6 +42,11 @@ ListedResult listed_from(const RESULT& result);
 // to `listed`.
 void parse_listed_results(MIOFILE& answer, XML_PARSER& parser, ListedResults& listed);
 
+// get_results on an open connection into libboinc's records, parsed as RPC_CLIENT::get_results
+// parses them, except that an answer without its <results> element is a failed request
+// (ERR_XML_PARSE) rather than an empty list: taken as empty, it would close every tracked task.
+int fetch_results(RPC_CLIENT& rpc_client, bool active_only, RESULTS& results);
+
 // get_results of all tasks on an open connection, parsed one task at a time the way
 // RPC_CLIENT::get_results parses them, each reduced to what is kept. Empties the list first;
 // returns 0 or the library's status.

@@ -97,7 +97,7 @@ int refresh_host_info(Collector& c) {
 int refresh_active_results(Collector& c) {
   space_after_failure(c);
   return converse(c, kCantConnect,
-                  [&](RPC_CLIENT& rpc) { return rpc.get_results(c.client.active, true); });
+                  [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, c.client.active); });
 }
 
 int refresh_all_results(Collector& c) {

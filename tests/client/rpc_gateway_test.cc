@@ -493,3 +493,38 @@ TEST_F(GatewayTest, AClientThatNeverAnswersIsGivenUpAfterTheTimeout) {
 
 }  // namespace
 }  // namespace collector
+
+namespace collector {
+namespace {
+
+// An answer without its list is no list: taken as empty it would close every tracked task.
+TEST_F(GatewayTest, AnAnswerWithoutItsResultsElementIsAFailedRequest) {
+  struct Case {
+    const char* what;
+    std::function<int(Collector&)> call;
+    std::function<size_t(Collector&)> held;
+  };
+  const Case cases[] = {
+      {"active", refresh_active_results,
+       [](Collector& c) { return c.client.active.results.size(); }},
+      {"all", refresh_all_results, [](Collector& c) { return c.client.all.results.size(); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ScenarioStep garbage;
+    garbage.active_results = "<html>\n<result>\n<name>x</name>\n</result>\n</html>\n";
+    garbage.all_results = garbage.active_results;
+    ScenarioStep empty;  // a well-formed empty list
+    serve({garbage, empty});
+    EXPECT_EQ(test.call(c), ERR_XML_PARSE);
+    EXPECT_EQ(test.held(c), 0u);
+    EXPECT_EQ(platform.diagnostics_text(), "");
+  }
+  // A well-formed empty answer is an empty list.
+  serve({ScenarioStep{}});
+  EXPECT_EQ(refresh_active_results(c), 0);
+  EXPECT_EQ(refresh_all_results(c), 0);
+}
+
+}  // namespace
+}  // namespace collector
