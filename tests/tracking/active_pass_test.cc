@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "run/cycle_driver.h"
+#include "run/report_file.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 #include "tracking/active_task_pass.h"
@@ -443,6 +444,52 @@ TEST_F(ActivePassTest, ARetriedFirstSightKeepsItsInputSize) {
   EXPECT_TRUE(active_task_pass(*c_));
   EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
   EXPECT_EQ(c_->tables.Result.count("wu1_0"), 1u);
+}
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// ---- Names at the limits
+
+// Whatever a task's names hold, each record stays on one line (control bytes blanked, the rest
+// written as it is) and the pass goes on. A name of 200 KB is more than libboinc's GUI RPC
+// record takes: the record comes back without its project, and the task is left unidentified
+// with the documented diagnostic.
+TEST_F(ActivePassTest, HostileNamesNeverBreakALine) {
+  std::string every_byte;
+  for (int b = 1; b <= 255; ++b) {
+    if (b != '<' && b != '&') every_byte.push_back(static_cast<char>(b));
+  }
+  const std::string names[] = {"semi;colon|pipe\ttab'quote\"[bracket]", every_byte.substr(0, 200),
+                               std::string(200 * 1024, 'n')};
+  for (const std::string& wu : names) {
+    SCOPED_TRACE(wu.size());
+    SetUp();
+    ClientStateSpec described = state();
+    described.workunits.push_back({wu, "app", {}});
+    ResultFields r = task(1);
+    r.wu_name = wu;
+    r.name = wu + "_0";
+    serve({step({r}, described)});
+    EXPECT_TRUE(active_task_pass(*c_));
+    std::string text = out();
+    size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    if (wu.size() > 255) {
+      EXPECT_EQ(text, "");
+      EXPECT_EQ(platform_.diagnostics_text(),
+                "PFX: Erreur assignation project_name (node result) - project_url: \n");
+    } else {
+      // delai, resources, active_project, projet
+      EXPECT_EQ(lines, 4u) << text;
+      EXPECT_NE(text.find(";resources;" + one_line(wu) + "_0;cpu;Proj;app|App;"), std::string::npos)
+          << text;
+      EXPECT_EQ(text.back(), '\n');
+    }
+  }
 }
 
 }  // namespace
