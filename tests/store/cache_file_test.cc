@@ -362,3 +362,29 @@ TEST(CacheFile, MissingFolderReturnsOne) {
 
 }  // namespace
 }  // namespace collector
+
+namespace collector {
+namespace {
+
+// A cache damaged in every way at once: binary garbage with NUL bytes, a line of 1 MB, a line
+// cut short. The reader goes through it, keeps the whole lines around it, and what it kept is
+// written and read back the same.
+TEST(CacheFile, DamagedCacheIsReadThroughAndWholeLinesAreKept) {
+  std::string garbage;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 65536; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    garbage.push_back(static_cast<char>(seed >> 24));
+  }
+  std::string text = "Result\tbefore\tid one\n" + garbage + "\n" + std::string(1 << 20, 'x') +
+                     "\nRun\tbefore;id one\t3.000000\nResult\tafter\tid two\nDelai\tcut\t17";
+  TrackingState tables = read_text(text);
+  EXPECT_EQ(tables.Result.at("before"), "id one");
+  EXPECT_EQ(tables.Result.at("after"), "id two");
+  EXPECT_EQ(tables.Run.at("before;id one"), 3.0);
+  std::string written = cache_text(tables);
+  EXPECT_EQ(cache_text(read_text(written)), written);
+}
+
+}  // namespace
+}  // namespace collector
