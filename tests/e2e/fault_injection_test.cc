@@ -235,3 +235,52 @@ TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
 
 }  // namespace
 }  // namespace collector
+
+namespace collector {
+namespace {
+
+// The client goes away for a while and comes back: the collector keeps cycling, says it cannot
+// connect, waits out the spacing after the failure, and then closes the task that finished while
+// the client was away, once, with the client's final values.
+TEST(FaultInjection, ATaskThatFinishedWhileTheClientWasAwayIsClosedWhenItComesBack) {
+  TempDir work(false), data(false);
+  std::filesystem::create_directories(data.path() + "/projects/127.0.0.1_proj");
+  std::filesystem::create_directories(data.path() + "/slots/0");
+  std::vector<ScenarioStep> all = scenario();
+  // Task 0 executes in steps 1 to 6 and is done from step 7 on: step 0, 1, 2, then done.
+  std::vector<ScenarioStep> steps = {all[1], all[2], all[7]};
+  ScriptedClient client(steps, data.path());
+  ASSERT_EQ(client.start(), 0);
+  ChildProcess collector(
+      COLLECTOR_BINARY,
+      {"-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"},
+      work.path());
+  ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle2\n", 30000));
+  client.refuse_connections();
+  ASSERT_TRUE(wait_for_text(work.file("stderr.txt"), "can't connect to localhost", 30000));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(client.accept_connections(), 0);
+  ASSERT_TRUE(wait_for_text(work.file("out"), ";run;task_0_0;", 90000))
+      << read_file(work.file("out")) << read_file(work.file("stderr.txt"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  collector.kill_now();
+
+  std::string out = read_file(work.file("out"));
+  std::string id = "cpu;Proj;sci|Science;x86_64-pc-linux-gnu;";
+  std::regex closing(
+      "\\n(\\d{10});download;Proj;sci\\|Science;0\\.000000;;10\\.250000\\n\\1;conso\\|"
+      "task_0;" +
+      std::regex_replace(id, std::regex("\\|"), "\\|") + "(;\\d+)+\\n");
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(out.begin(), out.end(), closing), std::sregex_iterator()),
+      1)
+      << out;
+  EXPECT_NE(out.find(";duree|task_0;" + id + ";10.250000;20.500000;\n"), std::string::npos) << out;
+  std::string diagnostics = read_file(work.file("stderr.txt"));
+  EXPECT_NE(diagnostics.find("Mise en veille (derniere requete date de moins de 30 secondes"),
+            std::string::npos)
+      << diagnostics;
+}
+
+}  // namespace
+}  // namespace collector
