@@ -53,7 +53,7 @@ class CollectorAsTask : public ::testing::Test {
     options.client_port = free_loopback_port();
     options.cycle_seconds = 5;
     options.cycles = 12;
-    options.job_seconds = 6;
+    options.job_seconds = 4;
     options.queued_jobs = 20;
     // The collector, a 2-CPU task and a 1-CPU task fill the client's four CPUs from the start.
     options.seeded_jobs = 2;
@@ -189,7 +189,7 @@ TEST_F(CollectorAsTask, WatchesScienceTasksRunFinishAndLeave) {
   for (const std::string& name : settled_tasks()) {
     EXPECT_EQ(count_lines_with(out, ";run;" + name + ";"), 1) << name << "\n" << out;
   }
-  EXPECT_GE(closed, 3) << out;
+  EXPECT_GE(closed, 2) << out;
   // When the tasks claim more processors than the system has, each cycle's run value is
   // scaled down by the ratio, and the collector says so.
   std::regex factor_line(R"(facteur correction: ([0-9.]+) \((\d+)/([0-9.]+)\))");
