@@ -111,12 +111,12 @@ class CollectorAsTask : public ::testing::Test {
     ExpectedTask expected{p_model, "", {}, watched[result_name]};
     std::vector<ProjectSpec> projects = {project};
     projects.insert(projects.end(), others.begin(), others.end());
-    for (const ProjectSpec& spec : projects) {
-      for (const std::vector<JobSpec>* jobs : {&spec.jobs, &spec.queued_jobs}) {
+    for (const ProjectSpec& described : projects) {
+      for (const std::vector<JobSpec>* jobs : {&described.jobs, &described.queued_jobs}) {
         for (const JobSpec& job : *jobs) {
           if (job.result_name() != result_name) continue;
           expected.job = job;
-          expected.project = spec.project_name;
+          expected.project = described.project_name;
         }
       }
     }
