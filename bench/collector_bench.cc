@@ -50,10 +50,10 @@ struct Usage {
   int status = -1;
 };
 
-// Runs a program to its end and takes what the kernel counted for it.
-Usage run_measured(const std::vector<std::string>& words, const std::string& cwd) {
-  std::vector<char*> argv;
+// Starts a program in cwd with its output streams on /dev/null; -1 when it could not start.
+pid_t spawn_quiet(const std::vector<std::string>& words, const std::string& cwd) {
   std::vector<std::string> copy = words;
+  std::vector<char*> argv;
   for (std::string& word : copy) argv.push_back(word.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -62,10 +62,16 @@ Usage run_measured(const std::vector<std::string>& words, const std::string& cwd
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid;
-  Usage usage;
   int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) return usage;
+  return failed ? -1 : pid;
+}
+
+// Runs a program to its end and takes what the kernel counted for it.
+Usage run_measured(const std::vector<std::string>& words, const std::string& cwd) {
+  Usage usage;
+  pid_t pid = spawn_quiet(words, cwd);
+  if (pid < 0) return usage;
   int status = 0;
   rusage used{};
   if (wait4(pid, &status, 0, &used) != pid) return usage;
@@ -135,21 +141,10 @@ CycleCosts run_sampled(const SyntheticClient& client, int port, int cycles,
   std::error_code ignored;
   std::filesystem::remove_all(work_dir, ignored);
   std::filesystem::create_directories(work_dir, ignored);
-  std::vector<std::string> words = {
-      collector_program(),   "-p", std::to_string(port), "-t", client.data_dir, "-c", "0", "-n",
-      std::to_string(cycles)};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid;
-  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed) return costs;
+  pid_t pid = spawn_quiet({collector_program(), "-p", std::to_string(port), "-t", client.data_dir,
+                           "-c", "0", "-n", std::to_string(cycles)},
+                          work_dir);
+  if (pid < 0) return costs;
   std::vector<double> started(cycles + 1, -1);  // CPU ns at the start of cycle k
   int seen = 0;
   int status = 0;
