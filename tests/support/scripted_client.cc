@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -300,10 +301,11 @@ bool ScriptedClient::wait_or_stop(int delay_ms) {
   return !stopping_;
 }
 
-std::optional<std::string> ScriptedClient::answer(const std::string& text) {
+std::optional<ScriptedClient::Reply> ScriptedClient::answer(const std::string& text) {
   RpcRequest request = classify(text);
   int delay = 0;
   bool drop = false;
+  bool cut = false;
   std::string body;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -313,13 +315,14 @@ std::optional<std::string> ScriptedClient::answer(const std::string& text) {
       first_active_seen_ = true;
     }
     const ScenarioStep& step = steps_[step_];
-    delay = delay_ms_[request.kind];
+    delay = std::max(delay_ms_[request.kind], step.reply_delay_ms);
     int& drops = drops_left_[request.kind];
     if (drops > 0) {
       --drops;
       drop = true;
     }
     for (RpcKind kind : step.dropped) drop = drop || kind == request.kind;
+    for (RpcKind kind : step.cut) cut = cut || kind == request.kind;
     switch (request.kind) {
       case RpcKind::kExchangeVersions:
         body = step.version;
@@ -343,7 +346,9 @@ std::optional<std::string> ScriptedClient::answer(const std::string& text) {
   }
   if (delay > 0 && !wait_or_stop(delay)) return std::nullopt;
   if (drop) return std::nullopt;
-  return body;
+  std::string reply = kReplyOpen + body + kReplyClose;
+  if (cut) return Reply{reply.substr(0, reply.size() / 2), true};
+  return Reply{reply};
 }
 
 void ScriptedClient::serve_connection(int fd) {
@@ -354,8 +359,8 @@ void ScriptedClient::serve_connection(int fd) {
     if (end != std::string::npos) {
       std::string request = pending.substr(0, end);
       pending.erase(0, end + 1);
-      std::optional<std::string> body = answer(request);
-      if (!body || !send_all(fd, kReplyOpen + *body + kReplyClose)) return;
+      std::optional<Reply> reply = answer(request);
+      if (!reply || !send_all(fd, reply->text) || reply->close_after) return;
       continue;
     }
     // Poll in short slices so that stop() is noticed while a client keeps the connection open.

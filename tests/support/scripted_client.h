@@ -1,7 +1,7 @@
 // A scripted stand-in of the local BOINC client for tests: a GUI RPC server on a free loopback
 // port, run on its own thread inside the test process, that answers the collector's read-only
-// requests from a scenario and can refuse, drop or delay them. Times in the replies are seconds
-// since 1970 and durations seconds, written with "%f" as the real client writes them.
+// requests from a scenario and can refuse, drop, cut short or delay them. Times in the replies are
+// seconds since 1970 and durations seconds, written with "%f" as the real client writes them.
 //
 // Wire format (as libboinc's RPC_CLIENT speaks it): a request is
 //   <boinc_gui_rpc_request>\n ... </boinc_gui_rpc_request>\n\003
@@ -144,6 +144,10 @@ struct ScenarioStep {
   std::vector<std::string> removed_files;
   // Requests of these kinds are dropped (connection closed unanswered) while this step is current.
   std::vector<RpcKind> dropped;
+  // Requests of these kinds get the first half of their reply, then the connection is closed.
+  std::vector<RpcKind> cut;
+  // Every reply sent while this step is current is first held back this long.
+  int reply_delay_ms = 0;
 };
 
 class ScriptedClient {
@@ -182,8 +186,13 @@ class ScriptedClient {
  private:
   void serve();
   void serve_connection(int fd);
-  // Returns the reply body, or nullopt when the request is to be dropped.
-  std::optional<std::string> answer(const std::string& request);
+  // What goes back on the connection: the reply text, then whether to close it at once.
+  struct Reply {
+    std::string text;
+    bool close_after = false;
+  };
+  // Returns the reply, or nullopt when the request is to be dropped.
+  std::optional<Reply> answer(const std::string& request);
   void enter_step(size_t index);  // requires mutex_
   int open_listener(int port);    // returns 0 or -errno; sets listen_fd_ and port_
   void wake();

@@ -39,7 +39,7 @@ struct StateResult {
   std::string wu_name;
   std::string project_url;
   int state = 2;
-  std::string plan_class;  // left out when empty, as the client does
+  std::string plan_class{};  // left out when empty, as the client does
   std::string final_cpu_time = "0.000000";
   std::string final_elapsed_time = "0.000000";
 };
