@@ -8,6 +8,7 @@ namespace collector {
 namespace {
 
 constexpr const char* kStateLoadFailed = "%s Erreur wu_terminee (chargement state)\n";
+constexpr int kFilesDownloaded = 2;  // the task is computing, or waiting to
 constexpr int kFilesUploading = 4;
 constexpr int kFilesUploaded = 5;
 
@@ -44,6 +45,9 @@ int wu_terminee(Collector& c, std::string task_name) {
     if (!result) return kStateAvailable;
     std::string state = result.child_value("state");
     if (state == std::to_string(kFilesUploading)) return kStillUploading;
+    for (int before = 0; before <= kFilesDownloaded; ++before) {
+      if (state == std::to_string(before)) return kStillComputing;
+    }
     if (state != std::to_string(kFilesUploaded)) return kStateAvailable;
     t.final_cpu_time_text = one_line(result.child_value("final_cpu_time"));
     t.final_elapsed_time_text = one_line(result.child_value("final_elapsed_time"));
@@ -52,6 +56,7 @@ int wu_terminee(Collector& c, std::string task_name) {
     const ListedResult* result = find_all_result(c, task_name);
     if (!result) return kStateAvailable;
     if (result->state == kFilesUploading && !result->ready_to_report) return kStillUploading;
+    if (result->state <= kFilesDownloaded && !result->ready_to_report) return kStillComputing;
     if (!result->ready_to_report || result->state != kFilesUploaded) return kStateAvailable;
     t.final_cpu_time_text = decimal_truncated(result->final_cpu_time);
     t.plan_class = one_line(result->plan_class);

@@ -9,11 +9,14 @@
 namespace collector {
 
 // wu_terminee's results.
-constexpr int kStateAvailable = 0;  // the client state was at hand (task found or not)
+// The client state was at hand: the task was not in it, or is done (values captured) or ended.
+constexpr int kStateAvailable = 0;
 constexpr int kStateUnavailable = -1;
 // The task has left the active list but the client is still uploading its output: it is not
 // closed yet, or its duration and upload records would be lost for good.
 constexpr int kStillUploading = 1;
+// The client still lists the task as downloading or computing: nothing final to capture yet.
+constexpr int kStillComputing = 2;
 
 int wu_terminee(Collector& c, std::string task_name);
 

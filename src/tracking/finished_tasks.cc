@@ -88,7 +88,11 @@ void account_finished_tasks(Collector& c) {
 
   for (const auto& [name, identity] : t.Result) {
     if (active.count(name)) continue;
-    if (wu_terminee(c, name) != kStateAvailable) continue;
+    // A task that left the active list while the client still counts it as computing (taken
+    // out of memory) is closed like any other; only a missing state or an upload under way
+    // hold the closing back.
+    int found = wu_terminee(c, name);
+    if (found == kStateUnavailable || found == kStillUploading) continue;
     close_task(c, name);
   }
   for (const std::string& name : t.Erase_list) t.Result.erase(name);

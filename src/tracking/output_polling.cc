@@ -51,6 +51,8 @@ void poll_output_files(Collector& c) {
     }
     if (known > 0) {
       c.state_loaded = false;
+      // Files that vanish while the client still computes the task were being rewritten, not
+      // uploaded: the watch goes on so that the upload size is the one of the final files.
       if (wu_terminee(c, name) == kStateAvailable) {
         t.Dir.erase(name);
         forget_output_files(t, name);

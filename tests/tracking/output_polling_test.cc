@@ -137,3 +137,71 @@ TEST_F(OutputPollingTest, AHugeCountFromADamagedCacheIsProbedOnlySoFar) {
 
 }  // namespace
 }  // namespace collector
+
+namespace collector {
+namespace {
+
+// All output files gone for a moment (an application rewriting them) while the client still
+// computes the task: the watch goes on, so the upload size is the final one, not the size the
+// files had before they vanished. Gone while the task has left the client, or ended in failure:
+// the watch ends, as after an upload.
+TEST_F(OutputPollingTest, FilesThatVanishWhileTheTaskStillComputesAreStillWatched) {
+  struct Case {
+    const char* what;
+    bool listed;  // the task is in the client's state
+    int state;
+    bool still_watched;
+  };
+  const Case cases[] = {
+      {"still computing", true, 2, true},   {"still downloading", true, 1, true},
+      {"left the client", false, 0, false}, {"compute error", true, 3, false},
+      {"aborted", true, 6, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    SetUp();
+    output(0, 100);
+    poll_output_files(*c_);
+    remove_output(0);
+    ClientStateSpec described;
+    if (test.listed)
+      described.results = {
+          {.name = "t", .wu_name = "w", .project_url = "http://p/", .state = test.state}};
+    write_file(dir_.path() + "/client_state.xml", described.xml());
+    poll_output_files(*c_);
+    EXPECT_EQ(c_->tables.Dir.count("t"), test.still_watched ? 1u : 0u);
+    EXPECT_TRUE(c_->tables.Upload.empty());
+    EXPECT_TRUE(c_->tables.Duree.empty());
+    if (!test.still_watched) continue;
+    output(0, 300);
+    poll_output_files(*c_);
+    remove_output(0);
+    uploaded();
+    poll_output_files(*c_);
+    EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;300.000000;12.500000"}}));
+    EXPECT_TRUE(c_->tables.Dir.empty());
+  }
+}
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// The same when the state file cannot be read and the client's full task list answers.
+TEST_F(OutputPollingTest, FilesThatVanishWhileTheListedTaskStillComputesAreStillWatched) {
+  ScenarioStep computing;
+  computing.all_results = results_xml({ResultFields{.name = "t", .state = 2}});
+  serve({computing});
+  output(0, 100);
+  poll_output_files(*c_);
+  remove_output(0);
+  poll_output_files(*c_);
+  EXPECT_EQ(c_->tables.Dir.count("t"), 1u);
+  EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 1);
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+}
+
+}  // namespace
+}  // namespace collector
