@@ -221,6 +221,7 @@ void ScriptedClient::stop() {
   changed_.notify_all();
   wake();
   thread_.join();
+  if (rewriter_.joinable()) rewriter_.join();
   if (listen_fd_ >= 0) close(listen_fd_);
   listen_fd_ = -1;
   listening_ = false;
@@ -277,18 +278,38 @@ size_t ScriptedClient::step_index() const {
   return step_;
 }
 
+void ScriptedClient::write_step_files(bool by_rename) {
+  namespace fs = std::filesystem;
+  for (const auto& [name, content] : steps_[step_].files) {
+    fs::path path = fs::path(data_dir_) / name;
+    fs::path written = by_rename ? fs::path(path.string() + ".next") : path;
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    {
+      std::ofstream out(written, std::ios::binary | std::ios::trunc);
+      out << content;
+    }
+    if (by_rename) fs::rename(written, path, ignored);
+  }
+}
+
+void ScriptedClient::keep_rewriting_files(int every_ms) {
+  if (rewriter_.joinable() || data_dir_.empty()) return;
+  rewriter_ = std::thread([this, every_ms] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(every_ms),
+                              [this] { return stopping_; })) {
+      write_step_files(true);
+    }
+  });
+}
+
 void ScriptedClient::enter_step(size_t index) {
   step_ = index;
   const ScenarioStep& step = steps_[index];
   if (data_dir_.empty()) return;
   namespace fs = std::filesystem;
-  for (const auto& [name, content] : step.files) {
-    fs::path path = fs::path(data_dir_) / name;
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
+  write_step_files(false);
   for (const std::string& name : step.removed_files) {
     std::error_code ignored;
     fs::remove(fs::path(data_dir_) / name, ignored);

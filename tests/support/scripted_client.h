@@ -172,6 +172,10 @@ class ScriptedClient {
   // Listens again on the same port. Returns 0 or the negative errno of bind/listen.
   int accept_connections();
 
+  // From now on until stop(), every every_ms the current step's files are written again, each as
+  // a new file renamed over the old one, the way the client replaces its state file.
+  void keep_rewriting_files(int every_ms);
+
   // Every later request of this kind is answered after this delay (0: at once).
   void set_reply_delay(RpcKind kind, int delay_ms);
   // The next `count` requests of this kind are dropped: the connection is closed unanswered.
@@ -193,8 +197,9 @@ class ScriptedClient {
   };
   // Returns the reply, or nullopt when the request is to be dropped.
   std::optional<Reply> answer(const std::string& request);
-  void enter_step(size_t index);  // requires mutex_
-  int open_listener(int port);    // returns 0 or -errno; sets listen_fd_ and port_
+  void enter_step(size_t index);          // requires mutex_
+  void write_step_files(bool by_rename);  // requires mutex_
+  int open_listener(int port);            // returns 0 or -errno; sets listen_fd_ and port_
   void wake();
   bool wait_or_stop(int delay_ms);  // false when stopping
 
@@ -204,6 +209,7 @@ class ScriptedClient {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::thread thread_;
+  std::thread rewriter_;
   int listen_fd_ = -1;
   int wake_fds_[2] = {-1, -1};
   int port_ = 0;
