@@ -1,5 +1,10 @@
 #include "run/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +23,7 @@ constexpr const char* kInitialisation = "%s initialisation\n";
 constexpr const char* kInitFailed = "%s boinc_init returned %d\n";
 constexpr const char* kOutputOpenFailed = "%s output open failed:\n";
 constexpr const char* kResolvedName = "%s resolved name %s, retval %s\n";
+constexpr const char* kOutputCutFailed = "%s output cut failed: %s\n";
 constexpr const char* kMethodRecord = "%s method 3;%d\n";
 constexpr const char* kRunLengthRecord = "Longueur_wu;%d\n";
 constexpr const char* kCreditRecord = "Credit_cycle;%f;%d\n";
@@ -28,6 +34,43 @@ std::string resolve(const char* logical_name) {
   return physical;
 }
 
+// The length of the first size bytes of the file up to and with their last line feed (0 when
+// they have none), or -1 when they cannot be read.
+off_t whole_lines_length(int fd, off_t size) {
+  char block[4096];
+  off_t end = size;
+  while (end > 0) {
+    off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof block));
+    ssize_t got = pread(fd, block, static_cast<size_t>(end - start), start);
+    if (got != end - start) return -1;
+    const void* feed = memrchr(block, '\n', static_cast<size_t>(got));
+    if (feed != nullptr) return start + (static_cast<const char*>(feed) - block) + 1;
+    end = start;
+  }
+  return 0;
+}
+
+// Every flush ends with a whole record, so an output file that does not end with a line feed was
+// cut inside a flush by a crash. Its last line was never a whole record, and the cycle that was
+// writing it runs again from the checkpoint; left in place, it would have the first record of
+// this start glued to it. Returns 0 or the errno of the failed step; a file that is not there
+// yet is nothing to cut.
+int cut_partial_last_line(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  errno = 0;
+  off_t size = lseek(fd, 0, SEEK_END);
+  off_t kept = size < 0 ? -1 : whole_lines_length(fd, size);
+  int status = 0;
+  if (kept < 0) {
+    status = errno != 0 ? errno : EIO;  // a short read sets none
+  } else if (kept < size && ftruncate(fd, kept) != 0) {
+    status = errno;
+  }
+  close(fd);
+  return status;
+}
+
 // A restart appends to the output file; a fresh start (no checkpoint) truncates it. A
 // checkpoint that cannot be read gives a fresh start's counters, but the output is still
 // appended to, so that nothing already observed is lost.
@@ -35,6 +78,10 @@ int open_output_and_restore_counters(Collector& c) {
   FILE* checkpoint = boinc_fopen(c.settings.checkpoint_path.c_str(), "r");
   int status;
   if (checkpoint) {
+    int cut_status = cut_partial_last_line(c.settings.output_path);
+    if (cut_status != 0) {
+      diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
+    }
     status = c.out.open(c.settings.output_path, "ab");
     if (!read_checkpoint(checkpoint, c.cycle_count, c.last_cycle_time, c.run_start_time)) {
       c.cycle_count = c.last_cycle_time = c.run_start_time = 0;

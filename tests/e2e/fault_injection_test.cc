@@ -1,9 +1,11 @@
-// The collector killed with SIGKILL at random moments, two hundred times, while a scripted client
-// runs tasks that arrive, execute and finish, and restarted each time from the same folder as a
-// client would restart it. Nothing it had flushed may be lost, no line may be torn or glued to
-// another, its cache and checkpoint must always be whole, and every finished task must be closed.
+// The collector killed with SIGKILL two hundred times, at random moments and then at chosen points
+// inside its writes, while a scripted client runs tasks that arrive, execute and finish, and
+// restarted each time from the same folder as a client would restart it. Nothing it had flushed
+// may be lost, no line may be torn or glued to another, its cache and checkpoint must always be
+// whole, and every finished task must be closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -33,15 +35,15 @@ std::string task_name(int i) { return "task_" + std::to_string(i) + "_0"; }
 bool executing(int task, int step) { return step >= 2 * task + 1 && step <= 2 * task + 6; }
 bool done(int task, int step) { return step > 2 * task + 6; }
 
-std::vector<ScenarioStep> scenario() {
+std::vector<ScenarioStep> scenario(int tasks = kTasks) {
   std::vector<ScenarioStep> steps;
-  for (int step = 0; step <= 2 * kTasks + 8; ++step) {
+  for (int step = 0; step <= 2 * tasks + 8; ++step) {
     ClientStateSpec state;
     state.projects = {{kUrl, "Proj", 12}};
     state.apps = {{"sci", "Science"}};
     state.app_versions = {{"sci", 1, "x86_64-pc-linux-gnu", "", {}}};
     std::vector<ResultFields> active;
-    for (int i = 0; i < kTasks; ++i) {
+    for (int i = 0; i < tasks; ++i) {
       if (step < 2 * i + 1) continue;
       std::string wu = "task_" + std::to_string(i);
       state.workunits.push_back({wu, "sci", {}});
@@ -138,25 +140,30 @@ bool whole_cache(const std::string& text) {
   return true;
 }
 
-TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
-  TempDir work(false), data(false);
-  std::filesystem::create_directories(data.path() + "/projects/127.0.0.1_proj");
-  for (int slot = 0; slot < 4; ++slot) {
-    std::filesystem::create_directories(data.path() + "/slots/" + std::to_string(slot));
-  }
-  ScriptedClient client(scenario(), data.path());
-  ASSERT_EQ(client.start(), 0);
-  std::vector<std::string> args = {
-      "-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "100000"};
-  std::mt19937 random(20261217);
-  std::uniform_int_distribution<int> moment_ms(20, 400);
-  std::vector<std::string> snapshots;
+// The collector's working folder, the client's data folder (a project folder and four slots)
+// and the scripted client running the scenario of so many tasks, with what the disk showed after
+// each kill.
+struct InjectionRun {
+  explicit InjectionRun(int tasks) : tasks(tasks), client(scenario(tasks), data.path()) {}
+
+  int tasks;
+  TempDir work{false}, data{false};
+  ScriptedClient client;
+  std::vector<std::string> args;
+  std::vector<std::string> snapshots;  // of "out", one per kill
   int bad_checkpoints = 0, bad_caches = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
-    ChildProcess collector(COLLECTOR_BINARY, args, work.path());
-    ASSERT_TRUE(collector.started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
-    collector.kill_now();
+
+  bool start() {
+    std::filesystem::create_directories(data.path() + "/projects/127.0.0.1_proj");
+    for (int slot = 0; slot < 4; ++slot) {
+      std::filesystem::create_directories(data.path() + "/slots/" + std::to_string(slot));
+    }
+    if (client.start() != 0) return false;
+    args = {"-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "100000"};
+    return true;
+  }
+
+  void look_after_kill() {
     snapshots.push_back(read_file(work.file("out")));
     if (file_exists(work.file("checkpoint")) &&
         !whole_checkpoint(read_file(work.file("checkpoint")))) {
@@ -166,71 +173,204 @@ TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
       ++bad_caches;
     }
   }
-  // A last run, left alone until the scenario is over and every task closed; its cycles follow
-  // each other at once, which only hastens the scenario.
-  {
+
+  // The arguments with cycles following each other at once.
+  std::vector<std::string> hasty_args() const {
     std::vector<std::string> hasty = args;
     hasty[5] = "0";
-    ChildProcess collector(COLLECTOR_BINARY, hasty, work.path());
+    return hasty;
+  }
+
+  // A last run, left alone until the scenario is over and every task closed; its cycles follow
+  // each other at once, which only hastens the scenario.
+  void run_to_the_end() {
+    ChildProcess collector(COLLECTOR_BINARY, hasty_args(), work.path());
     bool all_closed = false;
     for (int waited = 0; waited < 600 && !all_closed; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       std::string text = read_file(work.file("out"));
-      all_closed = text.find(";run;" + task_name(kTasks - 1) + ";") != std::string::npos;
+      all_closed = text.find(";run;" + task_name(tasks - 1) + ";") != std::string::npos;
     }
     EXPECT_TRUE(all_closed);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // more checkpoints
     collector.kill_now();
   }
-  std::string out = read_file(work.file("out"));
+};
+
+struct FinalFigures {
+  int records = 0, lost = 0, torn = 0, repeated = 0, restarts = 0;
+};
+
+// The whole lines of a snapshot: a kill inside a flush may leave the start of a record after
+// them, which was never whole and which the restart may cut away.
+std::string whole_lines(const std::string& snapshot) {
+  return snapshot.substr(0, snapshot.rfind('\n') + 1);
+}
+
+// Checks the files the run left against what every kill had seen.
+FinalFigures check_the_end(const InjectionRun& run) {
+  FinalFigures figures;
+  std::string out = read_file(run.work.file("out"));
 
   // Nothing flushed before a kill was lost or rewritten afterwards.
-  int lost = 0;
-  for (const std::string& snapshot : snapshots)
-    lost += out.compare(0, snapshot.size(), snapshot) != 0;
-  EXPECT_EQ(lost, 0);
+  for (const std::string& snapshot : run.snapshots) {
+    std::string kept = whole_lines(snapshot);
+    figures.lost += out.compare(0, kept.size(), kept) != 0;
+  }
+  EXPECT_EQ(figures.lost, 0);
   // Every line a whole record.
   std::istringstream lines(out);
   std::string line;
-  int torn = 0, records = 0;
   while (std::getline(lines, line)) {
-    ++records;
+    ++figures.records;
     if (!std::regex_match(line, record_line())) {
-      ++torn;
+      ++figures.torn;
       ADD_FAILURE() << "not a record: " << line;
     }
   }
   EXPECT_EQ(out.back(), '\n');
-  EXPECT_EQ(torn, 0);
-  EXPECT_EQ(bad_checkpoints, 0);
-  EXPECT_EQ(bad_caches, 0);
-  EXPECT_TRUE(whole_cache(read_file(work.file("cache"))));
+  EXPECT_EQ(figures.torn, 0);
+  EXPECT_EQ(run.bad_checkpoints, 0);
+  EXPECT_EQ(run.bad_caches, 0);
+  EXPECT_TRUE(whole_cache(read_file(run.work.file("cache"))));
 
   // Every task closed at least once; a cycle cut by a kill may close a task again.
-  int repeated = 0;
-  for (int i = 0; i < kTasks; ++i) {
+  for (int i = 0; i < run.tasks; ++i) {
     std::regex closing("\\n\\d{10};run;" + task_name(i) + ";[^\\n]*;\\n");
     int closed = static_cast<int>(std::distance(
         std::sregex_iterator(out.begin(), out.end(), closing), std::sregex_iterator()));
     EXPECT_GE(closed, 1) << task_name(i);
-    repeated += closed > 1 ? closed - 1 : 0;
+    figures.repeated += closed > 1 ? closed - 1 : 0;
   }
   // Nothing of a closed task stays in the tables once checkpointed.
-  std::string cache = read_file(work.file("cache"));
-  for (int i = 0; i < kTasks; ++i) {
+  std::string cache = read_file(run.work.file("cache"));
+  for (int i = 0; i < run.tasks; ++i) {
     EXPECT_EQ(cache.find("\t" + task_name(i)), std::string::npos) << task_name(i) << "\n" << cache;
   }
   const std::regex start("method 3;");
-  int restarts = static_cast<int>(
+  figures.restarts = static_cast<int>(
       std::distance(std::sregex_iterator(out.begin(), out.end(), start), std::sregex_iterator()));
+  return figures;
+}
+
+TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
+  InjectionRun run(kTasks);
+  ASSERT_TRUE(run.start());
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int> moment_ms(20, 400);
+  for (int kill = 0; kill < kKills; ++kill) {
+    ChildProcess collector(COLLECTOR_BINARY, run.args, run.work.path());
+    ASSERT_TRUE(collector.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
+    collector.kill_now();
+    run.look_after_kill();
+  }
+  run.run_to_the_end();
+  FinalFigures figures = check_the_end(run);
+
   RecordProperty("kills", kKills);
-  RecordProperty("process_starts_that_wrote", restarts);
-  RecordProperty("records", records);
-  RecordProperty("repeated_closings", repeated);
+  RecordProperty("process_starts_that_wrote", figures.restarts);
+  RecordProperty("records", figures.records);
+  RecordProperty("repeated_closings", figures.repeated);
   printf(
       "kills %d, process starts that wrote %d, records %d, lost %d, torn %d, bad checkpoints "
       "%d, bad caches %d, repeated closings %d\n",
-      kKills, restarts, records, lost, torn, bad_checkpoints, bad_caches, repeated);
+      kKills, figures.restarts, figures.records, figures.lost, figures.torn, run.bad_checkpoints,
+      run.bad_caches, figures.repeated);
+}
+
+// A point inside the collector's writes where a kill is aimed: the call it is stopped in (see
+// tests/stop_points), the file, and the highest n drawn for it (the n-th such call is the one
+// stopped in), so that the point falls within about the first three cycles of a start.
+struct StopPoint {
+  const char* name;
+  const char* call;
+  const char* file;
+  int most;
+};
+
+// "out" is flushed at start-up (the opening records), after the cycle record, after the host
+// survey (which writes at a start's first cycle only) and after the task passes; each durable
+// file is written once a cycle.
+constexpr StopPoint kStopPoints[] = {
+    {"out_half_flushed", "fwrite-half", "*/out", 8},
+    {"out_before_flush", "fflush", "*/out", 8},
+    {"checkpoint_temp_half_written", "fwrite-half", "*/temp", 3},
+    {"checkpoint_temp_before_sync", "fsync", "*/temp", 3},
+    {"checkpoint_temp_before_rename", "rename", "*/temp", 3},
+    {"cache_temp_half_written", "fwrite-half", "*/cache.tmp.*", 3},
+    {"cache_temp_before_sync", "fsync", "*/cache.tmp.*", 3},
+    {"cache_temp_before_rename", "rename", "*/cache.tmp.*", 3},
+};
+constexpr int kAimedKills = 200;
+// A start takes the scenario one or two steps on before it is killed: with this many tasks (two
+// steps each) the kills span most of it.
+constexpr int kAimedTasks = 200;
+
+// The same run as above, but each kill aimed inside one of the collector's writes: the start
+// stops itself at the chosen call (the stop points library preloaded into it) and is killed
+// there, leaving a half-written flush or temporary file, or a whole one not yet synced or
+// renamed. Its cycles follow each other at once, so that a start reaches its point at once and
+// some starts first complete a cycle or two, as a collector killed now and then does.
+TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
+  InjectionRun run(kAimedTasks);
+  ASSERT_TRUE(run.start());
+  // Until its first checkpoint a restart is a fresh start, which rightly empties "out".
+  {
+    ChildProcess collector(COLLECTOR_BINARY, run.args, run.work.path());
+    ASSERT_TRUE(wait_for_text(run.work.file("checkpoint"), "\n", 30000));
+    collector.kill_now();
+    run.look_after_kill();
+  }
+  std::mt19937 random(20261218);
+  std::map<std::string, int> landed;
+  int landed_total = 0;
+  for (int kill = 0; kill < kAimedKills; ++kill) {
+    const StopPoint& point = kStopPoints[kill % std::size(kStopPoints)];
+    int nth = std::uniform_int_distribution<int>(1, point.most)(random);
+    std::string at = std::string(point.call) + ":" + point.file + ":" + std::to_string(nth);
+    ChildProcess collector(COLLECTOR_BINARY, run.hasty_args(), run.work.path(),
+                           {"LD_PRELOAD=" STOP_POINTS_LIBRARY, "COLLECTOR_STOP_AT=" + at});
+    ASSERT_TRUE(collector.started());
+    if (collector.wait_stopped(10000)) {
+      ++landed[point.name];
+      ++landed_total;
+    } else {
+      ADD_FAILURE() << "never stopped at " << at;
+    }
+    collector.kill_now();
+    run.look_after_kill();
+  }
+  size_t steps_under_kills = run.client.step_index();
+  run.run_to_the_end();
+  FinalFigures figures = check_the_end(run);
+  EXPECT_GE(landed_total, 200);
+  // The kills inside a flush of "out" did leave it ending inside a record.
+  int cut_inside_a_record = static_cast<int>(
+      std::count_if(run.snapshots.begin(), run.snapshots.end(),
+                    [](const std::string& out) { return !out.empty() && out.back() != '\n'; }));
+  EXPECT_GT(cut_inside_a_record, 0);
+
+  std::string per_point;
+  for (const StopPoint& point : kStopPoints) {
+    RecordProperty(std::string("landed_") + point.name, landed[point.name]);
+    per_point += std::string(point.name) + " " + std::to_string(landed[point.name]) + ", ";
+  }
+  RecordProperty("scenario_steps_under_kills", static_cast<int>(steps_under_kills));
+  RecordProperty("out_cut_inside_a_record", cut_inside_a_record);
+  RecordProperty("records", figures.records);
+  RecordProperty("lost", figures.lost);
+  RecordProperty("torn", figures.torn);
+  RecordProperty("bad_checkpoints", run.bad_checkpoints);
+  RecordProperty("bad_caches", run.bad_caches);
+  RecordProperty("repeated_closings", figures.repeated);
+  printf(
+      "aimed kills %d, landed %d (%s), scenario steps under kills %zu of %d, out cut inside a "
+      "record %d, records %d, lost %d, torn %d, bad checkpoints %d, bad caches %d, repeated "
+      "closings %d\n",
+      kAimedKills, landed_total, per_point.substr(0, per_point.size() - 2).c_str(),
+      steps_under_kills, 2 * kAimedTasks + 9, cut_inside_a_record, figures.records, figures.lost,
+      figures.torn, run.bad_checkpoints, run.bad_caches, figures.repeated);
 }
 
 }  // namespace

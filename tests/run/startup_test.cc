@@ -112,6 +112,43 @@ TEST_F(StartUpTest, DamagedCheckpointGivesFreshCountersButKeepsTheOutput) {
   }
 }
 
+// A kill inside a flush of "out" leaves the start of a record after its last whole line; the
+// restart cuts it away before appending its opening records, and leaves whole lines as they are.
+TEST_F(StartUpTest, RestartCutsAPartialLastRecordBeforeAppending) {
+  const std::string long_record = std::to_string(T) + ";occupation;" + std::string(10000, '7');
+  struct Case {
+    const char* name;
+    bool out_exists;
+    std::string before;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"ends with a line feed", true, "PFX: cycle4\nhostid;1\n", "PFX: cycle4\nhostid;1\n"},
+      {"ends mid-line", true, "PFX: cycle4\nhostid;1\np_mod", "PFX: cycle4\nhostid;1\n"},
+      {"ends inside a long record", true, "PFX: cycle4\n" + long_record, "PFX: cycle4\n"},
+      {"a long record whole", true, "PFX: cycle4\n" + long_record + "\n",
+       "PFX: cycle4\n" + long_record + "\n"},
+      {"no line feed at all", true, "PFX: meth", ""},
+      {"empty", true, "", ""},
+      {"not there", false, "", ""},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    TempDir inner;
+    FakePlatform platform;
+    platform.clock = T;
+    Collector c(platform);
+    if (one.out_exists) write_file("out", one.before);
+    write_file("checkpoint", "5\n1699999000\n1699990000\n");
+    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
+    ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
+    c.out.flush();
+    EXPECT_EQ(read_file("out"), one.kept + kOpening);
+    EXPECT_EQ(c.cycle_count, 5);
+    EXPECT_EQ(platform.diagnostics_text(), "PFX: initialisation\n");
+  }
+}
+
 TEST_F(StartUpTest, OpeningRecordsCarryTheCommandLineValues) {
   platform_.cpu_mhz = 0;  // no time-stamp counter
   ASSERT_EQ(start({"-t", "/d", "-n", "4", "-c", "30", "-g", "2.5"}), kStartedUp);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -16,8 +17,43 @@ extern char** environ;
 
 namespace collector {
 
+namespace {
+
+std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+void set_entry(std::vector<std::string>& environment, const std::string& entry) {
+  std::erase_if(environment,
+                [&](const std::string& old) { return name_of(old) == name_of(entry); });
+  environment.push_back(entry);
+}
+
+std::string value_of(const std::vector<std::string>& environment, const std::string& name) {
+  for (const std::string& entry : environment) {
+    if (name_of(entry) == name) return entry.substr(std::min(entry.size(), name.size() + 1));
+  }
+  return "";
+}
+
+// A preloaded library comes before the sanitizer runtime, which ASan refuses unless told not to
+// check the order; the other ASAN_OPTIONS of base are kept (a program without ASan ignores them).
+std::vector<std::string> child_environment(const char* const* base,
+                                           const std::vector<std::string>& extra) {
+  std::vector<std::string> environment;
+  for (const char* const* entry = base; *entry != nullptr; ++entry) environment.push_back(*entry);
+  for (const std::string& entry : extra) set_entry(environment, entry);
+  if (!value_of(extra, "LD_PRELOAD").empty()) {
+    std::string asan = value_of(environment, "ASAN_OPTIONS");
+    set_entry(environment,
+              "ASAN_OPTIONS=" + (asan.empty() ? "" : asan + ":") + "verify_asan_link_order=0");
+  }
+  return environment;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& working_dir) {
+                           const std::string& working_dir,
+                           const std::vector<std::string>& extra_environment) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
@@ -28,8 +64,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> environment = child_environment(environ, extra_environment);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    pid_ = pid;
+  }
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -52,6 +94,22 @@ int ChildProcess::wait(int timeout_ms) {
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool ChildProcess::wait_stopped(int timeout_ms) {
+  if (pid_ <= 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status;
+    pid_t seen = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (seen == pid_ && WIFSTOPPED(status)) return true;
+    if (seen == pid_) {  // it ended by itself: nothing left to kill
+      pid_ = -1;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

@@ -1,5 +1,5 @@
 // Starting a built program of the project in a folder, for the end-to-end tests: wait for it
-// with a time limit, or kill it by its PID mid-run.
+// with a time limit, see it stop itself, or kill it by its PID mid-run. Times in milliseconds.
 #pragma once
 
 #include <sys/types.h>
@@ -12,14 +12,20 @@ namespace collector {
 class ChildProcess {
  public:
   // Starts program with arguments in working_dir; its standard streams go to /dev/null (the
-  // collector writes its diagnostics to stderr.txt itself).
+  // collector writes its diagnostics to stderr.txt itself). It inherits this process's
+  // environment, with the "NAME=value" entries of extra_environment added or replacing; with
+  // LD_PRELOAD among them, ASan's check of the library order is turned off for the child.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& working_dir);
+               const std::string& working_dir,
+               const std::vector<std::string>& extra_environment = {});
   ~ChildProcess();
   bool started() const { return pid_ > 0; }
   // Waits up to timeout_ms; returns the exit status, 128 + signal when killed by a signal, or
   // -1 when it is still running (it is then killed).
   int wait(int timeout_ms);
+  // Waits up to timeout_ms until it is stopped by a signal (it stays stopped, to be killed);
+  // false when it ran on, or ended, instead.
+  bool wait_stopped(int timeout_ms);
   void kill_now();  // SIGKILL, then reaps it
 
  private:
