@@ -145,6 +145,7 @@ int start_up(Collector& c, int argc, const char* const* argv) {
     perror("open");
     return 1;
   }
+  remove_stale_cache_temps(c.settings.cache_path);
   restore_tables(c);
 
   c.run_start_time = p.now();

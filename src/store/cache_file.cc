@@ -2,8 +2,12 @@
 // characters or more, and CPU and working-set sample texts of long tasks grow past that.
 #include "store/cache_file.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +49,14 @@ constexpr const char* kActiveProjectWord = "Active_project";
 // collector tasks sharing a project folder from writing into the same temporary file.
 std::string cache_temp_path(const std::string& cache_path) {
   return cache_path + ".tmp." + std::to_string(getpid());
+}
+
+// The process id of a temporary file name "<cache name>.tmp.<digits>", or 0 for any other name.
+pid_t temp_owner(const std::string& name, const std::string& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return 0;
+  std::string digits = name.substr(prefix.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(atol(digits.c_str()));
 }
 
 void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -192,6 +204,22 @@ std::string cache_text(const TrackingState& tables) {
   }
   append_reals(out, kRunLine, tables.Run);
   return out;
+}
+
+void remove_stale_cache_temps(const std::string& cache_path) {
+  std::string::size_type slash = cache_path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : cache_path.substr(0, slash);
+  std::string prefix = cache_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    pid_t owner = temp_owner(entry->d_name, prefix);
+    if (owner <= 0) continue;
+    // Another collector sharing the project folder may be writing its own right now.
+    bool gone = owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH);
+    if (gone) unlink((folder + "/" + entry->d_name).c_str());
+  }
+  closedir(listing);
 }
 
 int write_cache(const TrackingState& tables, const std::string& cache_path) {

@@ -20,6 +20,11 @@ std::string cache_text(const TrackingState& tables);
 // the new cache is in place, 1 when anything failed (the old cache then stays as it was).
 int write_cache(const TrackingState& tables, const std::string& cache_path);
 
+// Removes the temporary files "<cache_path>.tmp.<pid>" that collectors killed while writing
+// their cache left beside it: those of processes that are gone, and one of this process's own id
+// (an earlier process had it). Errors are ignored; a leftover only costs disk space.
+void remove_stale_cache_temps(const std::string& cache_path);
+
 // Reads an opened cache file to its end into the tables, line by line, whatever the length of
 // a line. Each line is split as strtok splits it (runs of tabs count as one, so an empty field
 // is no field); unknown or incomplete lines are skipped without a message.

@@ -325,6 +325,16 @@ TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
   std::mt19937 random(20261218);
   std::map<std::string, int> landed;
   int landed_total = 0;
+  // Temporary cache files left by killed starts: each start removes those of gone processes, so
+  // at most the one of the start just killed is there.
+  int most_leftovers = 0;
+  auto leftovers = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(run.work.path())) {
+      count += entry.path().filename().string().rfind("cache.tmp.", 0) == 0;
+    }
+    return count;
+  };
   for (int kill = 0; kill < kAimedKills; ++kill) {
     const StopPoint& point = kStopPoints[kill % std::size(kStopPoints)];
     int nth = std::uniform_int_distribution<int>(1, point.most)(random);
@@ -340,11 +350,13 @@ TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
     }
     collector.kill_now();
     run.look_after_kill();
+    most_leftovers = std::max(most_leftovers, leftovers());
   }
   size_t steps_under_kills = run.client.step_index();
   run.run_to_the_end();
   FinalFigures figures = check_the_end(run);
   EXPECT_GE(landed_total, 200);
+  EXPECT_LE(most_leftovers, 1);
   // The kills inside a flush of "out" did leave it ending inside a record.
   int cut_inside_a_record = static_cast<int>(
       std::count_if(run.snapshots.begin(), run.snapshots.end(),
@@ -364,13 +376,14 @@ TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
   RecordProperty("bad_checkpoints", run.bad_checkpoints);
   RecordProperty("bad_caches", run.bad_caches);
   RecordProperty("repeated_closings", figures.repeated);
+  RecordProperty("most_cache_temps_left", most_leftovers);
   printf(
       "aimed kills %d, landed %d (%s), scenario steps under kills %zu of %d, out cut inside a "
       "record %d, records %d, lost %d, torn %d, bad checkpoints %d, bad caches %d, repeated "
-      "closings %d\n",
+      "closings %d, most cache temporaries left %d\n",
       kAimedKills, landed_total, per_point.substr(0, per_point.size() - 2).c_str(),
       steps_under_kills, 2 * kAimedTasks + 9, cut_inside_a_record, figures.records, figures.lost,
-      figures.torn, run.bad_checkpoints, run.bad_caches, figures.repeated);
+      figures.torn, run.bad_checkpoints, run.bad_caches, figures.repeated, most_leftovers);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/cache_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -384,6 +385,42 @@ TEST(CacheFile, DamagedCacheIsReadThroughAndWholeLinesAreKept) {
   EXPECT_EQ(tables.Run.at("before;id one"), 3.0);
   std::string written = cache_text(tables);
   EXPECT_EQ(cache_text(read_text(written)), written);
+}
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// A collector killed while writing its cache leaves its temporary file behind; the next start
+// removes those of processes that are gone, and nothing else: a live collector sharing the
+// project folder may be writing its own.
+TEST(CacheFile, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
+  TempDir dir;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  std::string cache = dir.file("cache");
+  const std::string kept[] = {
+      "cache",
+      "cache.tmp." + std::to_string(getppid()),  // a live process
+      "cache.tmp.",
+      "cache.tmp.12x",
+      "cache.tmp.-1",
+      "other.tmp." + std::to_string(gone),
+      "cache.tmp." + std::to_string(gone) + ".old",
+  };
+  const std::string removed[] = {
+      "cache.tmp." + std::to_string(gone),
+      "cache.tmp." + std::to_string(getpid()),  // an earlier process with this id
+  };
+  for (const std::string& name : kept) write_file(dir.file(name), "x");
+  for (const std::string& name : removed) write_file(dir.file(name), "x");
+  remove_stale_cache_temps(cache);
+  for (const std::string& name : kept) EXPECT_TRUE(file_exists(dir.file(name))) << name;
+  for (const std::string& name : removed) EXPECT_FALSE(file_exists(dir.file(name))) << name;
 }
 
 }  // namespace
