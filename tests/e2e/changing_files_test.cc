@@ -115,11 +115,13 @@ std::vector<ScenarioStep> scenario(bool faulty) {
 }
 
 // The records up to the cycle record of cycle `last`, with what varies from run to run masked:
-// the message prefix, the measured clock and the times of the records.
+// the message prefix, the measured clock (also in the project record) and the record times.
 std::string records_until_cycle(const std::string& out, int last) {
   size_t end = out.find("): cycle" + std::to_string(last) + "\n");
   std::string kept = out.substr(0, out.rfind('\n', end) + 1);
-  return std::regex_replace(mask_varying(kept), std::regex("\\n\\d{10};"), "\nT;");
+  std::string masked = std::regex_replace(mask_varying(kept), std::regex("\\n\\d{10};"), "\nT;");
+  return std::regex_replace(
+      masked, std::regex("(;active_project;[^;\\n]*;[^;\\n]*;[^;\\n]*;)\\d+;"), "$1N;");
 }
 
 struct Observed {
@@ -170,6 +172,7 @@ TEST(ChangingFiles, FaultyStateFilesAndVanishingFoldersLeaveTheRecordsAsTheyWere
         << sound;
   }
   EXPECT_EQ(count_matches(sound, "\\nT;delai;Proj;sci\\|Science;;"), kTasks);
+  EXPECT_EQ(count_matches(sound, "\\nT;active_project;Proj;cpu;5;N;12\\n"), 1) << sound;
 }
 
 }  // namespace
