@@ -12,6 +12,43 @@ void ListedResults::clear() {
   results.clear();
 }
 
+// libboinc's SET_LOCALE is not used here: its inline body differs with the library's build
+// options, and a copy of it from this file would replace the library's own. The collector never
+// leaves the C locale, which is what it ensures.
+namespace {
+
+constexpr const char* kAllRequest = "<get_results>\n<active_only>0</active_only>\n</get_results>\n";
+constexpr const char* kActiveRequest =
+    "<get_results>\n<active_only>1</active_only>\n</get_results>\n";
+
+// Sends get_results and reads the answer up to its <results> line. Returns 0, the library's
+// status, or ERR_XML_PARSE for an answer without <results>: taken as an empty list, it would
+// close every tracked task.
+int ask_for_results(RPC& rpc, bool active_only) {
+  int status = rpc.do_rpc(active_only ? kActiveRequest : kAllRequest);
+  if (status != 0) return status;
+  char line[256];
+  while (rpc.fin.fgets(line, sizeof line)) {
+    if (match_tag(line, "<results>")) return 0;
+  }
+  return ERR_XML_PARSE;
+}
+
+// Parses each <result> up to </results> into a fresh libboinc record, as RPC_CLIENT::get_results
+// does (nothing carries over from one task to the next), and hands it to take.
+template <typename Take>
+void parse_each_result(MIOFILE& answer, XML_PARSER& parser, Take take) {
+  char line[256];
+  while (answer.fgets(line, sizeof line)) {
+    if (match_tag(line, "</results>")) break;
+    if (!match_tag(line, "<result>")) continue;
+    auto parsed = std::make_unique<RESULT>();
+    parsed->parse(parser);
+    take(std::move(parsed));
+  }
+}
+
+// The fields kept of a task that libboinc parsed.
 ListedResult listed_from(const RESULT& result) {
   ListedResult listed;
   listed.name = result.name;
@@ -26,63 +63,32 @@ ListedResult listed_from(const RESULT& result) {
   return listed;
 }
 
-// libboinc's SET_LOCALE is not used here: its inline body differs with the library's build
-// options, and a copy of it from this file would replace the library's own. The collector never
-// leaves the C locale, which is what it ensures.
-namespace {
-
-constexpr const char* kAllRequest = "<get_results>\n<active_only>0</active_only>\n</get_results>\n";
-constexpr const char* kActiveRequest =
-    "<get_results>\n<active_only>1</active_only>\n</get_results>\n";
-
-// Reads the answer up to its <results> line; false when there is none.
-bool find_results(MIOFILE& answer) {
-  char line[256];
-  while (answer.fgets(line, sizeof line)) {
-    if (match_tag(line, "<results>")) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int fetch_results(RPC_CLIENT& rpc_client, bool active_only, RESULTS& results) {
   results.clear();
   RPC rpc(&rpc_client);
-  int status = rpc.do_rpc(active_only ? kActiveRequest : kAllRequest);
+  int status = ask_for_results(rpc, active_only);
   if (status != 0) return status;
-  if (!find_results(rpc.fin)) return ERR_XML_PARSE;
-  char line[256];
-  while (rpc.fin.fgets(line, sizeof line)) {
-    if (match_tag(line, "</results>")) break;
-    if (!match_tag(line, "<result>")) continue;
-    RESULT* result = new RESULT();
-    result->parse(rpc.xp);
-    results.results.push_back(result);
-  }
+  parse_each_result(rpc.fin, rpc.xp, [&](std::unique_ptr<RESULT> parsed) {
+    results.results.push_back(parsed.release());
+  });
   return 0;
 }
 
 int list_all_results(RPC_CLIENT& rpc_client, ListedResults& listed) {
   listed.clear();
   RPC rpc(&rpc_client);
-  int status = rpc.do_rpc(kAllRequest);
+  int status = ask_for_results(rpc, false);
   if (status != 0) return status;
-  if (!find_results(rpc.fin)) return ERR_XML_PARSE;
   parse_listed_results(rpc.fin, rpc.xp, listed);
   return 0;
 }
 
 void parse_listed_results(MIOFILE& answer, XML_PARSER& parser, ListedResults& listed) {
-  char line[256];
-  while (answer.fgets(line, sizeof line)) {
-    if (match_tag(line, "</results>")) break;
-    if (!match_tag(line, "<result>")) continue;
-    // A fresh record for each task, as the library makes one: nothing carries over.
-    auto parsed = std::make_unique<RESULT>();
-    parsed->parse(parser);
+  parse_each_result(answer, parser, [&](std::unique_ptr<RESULT> parsed) {
     listed.results.push_back(new ListedResult(listed_from(*parsed)));
-  }
+  });
 }
 
 }  // namespace collector

@@ -34,9 +34,6 @@ struct ListedResults {
   void clear();
 };
 
-// The fields kept of a task that libboinc parsed.
-ListedResult listed_from(const RESULT& result);
-
 // The tasks of a get_results answer read from `answer` (positioned inside <results>), parsed one
 // at a time the way RPC_CLIENT::get_results parses them, each reduced to what is kept; appended
 // to `listed`.
