@@ -79,38 +79,35 @@ ChildProcess::~ChildProcess() {
   if (pid_ > 0) kill_now();
 }
 
-int ChildProcess::wait(int timeout_ms) {
-  if (pid_ <= 0) return -1;
+std::optional<int> ChildProcess::next_status(int timeout_ms, int options) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + WTERMSIG(status);
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill_now();
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(pid_, &status, WNOHANG | options) == pid_) return status;
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+int ChildProcess::wait(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  std::optional<int> status = next_status(timeout_ms, 0);
+  if (!status) {
+    kill_now();
+    return -1;
+  }
+  pid_ = -1;
+  if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+  return 128 + WTERMSIG(*status);
 }
 
 bool ChildProcess::wait_stopped(int timeout_ms) {
   if (pid_ <= 0) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    int status;
-    pid_t seen = waitpid(pid_, &status, WNOHANG | WUNTRACED);
-    if (seen == pid_ && WIFSTOPPED(status)) return true;
-    if (seen == pid_) {  // it ended by itself: nothing left to kill
-      pid_ = -1;
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  std::optional<int> status = next_status(timeout_ms, WUNTRACED);
+  if (!status) return false;
+  if (WIFSTOPPED(*status)) return true;
+  pid_ = -1;  // it ended by itself: nothing left to kill
+  return false;
 }
 
 void ChildProcess::kill_now() {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class ChildProcess {
   void kill_now();  // SIGKILL, then reaps it
 
  private:
+  // Polls waitpid (WNOHANG plus options) until it reports a status, or nullopt after timeout_ms.
+  std::optional<int> next_status(int timeout_ms, int options);
+
   pid_t pid_ = -1;
 };
 
