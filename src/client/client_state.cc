@@ -1,170 +1,162 @@
 #include "client/client_state.h"
 
-#include "client/rpc_gateway.h"
-#include "client/state_index.h"
-#include "filesys.h"
-#include "run/report_file.h"
+#include "text/text.h"
 
 namespace collector {
 namespace {
 
 constexpr const char* kStateFailure = "Erreur reception state (%s)\n";
 constexpr const char* kFinishedStateFailure = "%s Erreur reception state\n";
-constexpr const char* kNoApplicationSize = "%s Erreur assignation taille application\n";
-constexpr const char* kApplicationSize = "%s;%s|%s;%f";
-
-constexpr const char* kSourceFile = "file";
-constexpr const char* kSourceRpc = "rpc";
 constexpr const char* kStateFileName = "/client_state.xml";
-
-// A half-written or truncated file fails to parse (an element left open) and so is never used;
-// while the client renames the file over its new copy there is no file at all, and the caller
-// falls back to the GUI RPC.
-bool load_state_file(Collector& c) {
-  note_state_reloaded(c.state_index);
-  std::string path = c.settings.boinc_dir + kStateFileName;
-  pugi::xml_parse_result parsed =
-      c.state_document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
-  return static_cast<bool>(parsed);
-}
-
-// Both loaders: the file first, then the given request; the failure message is the caller's.
-bool load_state(Collector& c, int (*fetch)(Collector&), const char* failure) {
-  if (c.state_loaded) return true;
-  if (load_state_file(c)) {
-    c.state_loaded = true;
-    c.state_source = kSourceFile;
-    return true;
-  }
-  note_state_reloaded(c.state_index);
-  if (fetch(c) != 0) {
-    diag(c.platform, failure, c.platform.msg_prefix().c_str());
-    c.last_failure_time = c.platform.now();
-    return false;
-  }
-  c.state_loaded = true;
-  c.state_source = kSourceRpc;
-  c.last_failure_time = 0;
-  return true;
-}
-
-bool file_source(const Collector& c) { return c.state_source == kSourceFile; }
-
-pugi::xml_node find_in_file(Collector& c, StateElement kind, const std::string& key) {
-  return find_element(c.state_index, c.state_document, kind, key);
-}
 
 std::string child_text(pugi::xml_node element, const char* child) {
   return one_line(element.child_value(child));
 }
 
-// The application's files are measured once: an entry of Dl_app is never replaced, and a zero
-// total makes none, so that the next lookup of one of its versions tries again.
-void record_application_size(Collector& c, pugi::xml_node version) {
-  const std::string app_name = one_line(c.task.app_name);
-  if (c.tables.Dl_app.count(app_name) != 0) return;
-  auto dir = c.tables.Dir.find(c.task.result_name);
-  const std::string project_dir = dir == c.tables.Dir.end() ? std::string() : dir->second;
-  double total = 0.0;
-  for (pugi::xml_node ref = version.child("file_ref"); ref; ref = ref.next_sibling("file_ref")) {
-    // The file on disk carries the client's own name; only the text kept is made one-line.
-    std::string name = ref.child_value("file_name");
-    c.task.file_path = one_line(name);
-    double size = 0.0;
-    if (file_size((project_dir + "/" + name).c_str(), size) == 0) total += size;
-  }
-  if (total == 0.0) {
-    diag(c.platform, kNoApplicationSize, c.platform.msg_prefix().c_str());
-    return;
-  }
-  auto friendly = c.tables.App.find(app_name);
-  c.tables.Dl_app[app_name] =
-      one_line(format_text(kApplicationSize, c.task.project_name.c_str(), app_name.c_str(),
-                           friendly == c.tables.App.end() ? "" : friendly->second.c_str(), total));
-}
-
 }  // namespace
 
-bool ensure_state_loaded(Collector& c) { return load_state(c, refresh_state, kStateFailure); }
-
-void ensure_state_for_finished_tasks(Collector& c) {
-  load_state(c, refresh_all_results, kFinishedStateFailure);
+bool ClientState::load_text(std::string text) {
+  note_state_reloaded(index_);
+  document_text_ = std::move(text);
+  pugi::xml_parse_result parsed = document_.load_buffer_inplace(
+      document_text_.data(), document_text_.size(), pugi::parse_default, pugi::encoding_auto);
+  return static_cast<bool>(parsed);
 }
 
-void lookup_project_name(Collector& c) {
-  if (file_source(c)) {
-    c.task.project_name =
-        child_text(find_in_file(c, StateElement::kProject, c.task.project_url), "project_name");
-    return;
+void ClientState::release_document() {
+  document_.reset();
+  std::string().swap(document_text_);
+  note_state_reloaded(index_);
+  loaded_ = false;
+}
+
+// A half-written or truncated file fails to parse (an element left open) and so is never used;
+// while the client renames the file over its new copy there is no file at all, and the caller
+// falls back to the GUI RPC.
+bool ClientState::load_state_file(const StateOrigin& origin) {
+  std::optional<std::string> text = origin.disk.read_file(origin.boinc_dir + kStateFileName);
+  if (!text) {
+    release_document();
+    return false;
   }
-  const PROJECT* project = find_project(c.state_index, c.client.state, c.task.project_url);
-  c.task.project_name = project != nullptr ? one_line(project->project_name) : std::string();
+  return load_text(std::move(*text));
 }
 
-void lookup_non_cpu_intensive(Collector& c, std::string url) {
-  if (file_source(c)) {
+// Both loaders: the file first, then the given request; the failure message is the caller's.
+template <typename Fetch>
+bool ClientState::load(const StateOrigin& origin, Fetch fetch, const char* failure) {
+  if (loaded_) return true;
+  if (load_state_file(origin)) {
+    loaded_ = true;
+    source_ = StateSource::kFile;
+    return true;
+  }
+  note_state_reloaded(index_);
+  if (fetch() != 0) {
+    diag(origin.platform, failure, origin.platform.msg_prefix().c_str());
+    origin.gateway.note_failure();
+    return false;
+  }
+  loaded_ = true;
+  source_ = StateSource::kRpc;
+  origin.gateway.note_success();
+  return true;
+}
+
+bool ClientState::ensure_loaded(const StateOrigin& origin) {
+  return load(origin, [&] { return origin.gateway.state(rpc_state_); }, kStateFailure);
+}
+
+bool ClientState::ensure_loaded_for_finished_tasks(const StateOrigin& origin) {
+  return load(origin, [&] { return origin.gateway.all_results(all_); }, kFinishedStateFailure);
+}
+
+int ClientState::refresh_all_results(RpcGateway& gateway) {
+  note_state_reloaded(index_);
+  return gateway.all_results(all_);
+}
+
+pugi::xml_node ClientState::find_in_file(StateElement kind, const std::string& key) const {
+  return find_element(index_, document_, kind, key);
+}
+
+std::string ClientState::project_name(const std::string& master_url) const {
+  if (source_ == StateSource::kFile) {
+    return child_text(find_in_file(StateElement::kProject, master_url), "project_name");
+  }
+  const PROJECT* project = find_project(index_, rpc_state_, master_url);
+  return project != nullptr ? one_line(project->project_name) : std::string();
+}
+
+bool ClientState::non_cpu_intensive(const std::string& master_url) const {
+  if (source_ == StateSource::kFile) {
     // Presence is what counts: the client writes the flag as an empty element.
-    c.task.non_cpu_intensive =
-        static_cast<bool>(find_in_file(c, StateElement::kProject, url).child("non_cpu_intensive"));
-    return;
+    return static_cast<bool>(
+        find_in_file(StateElement::kProject, master_url).child("non_cpu_intensive"));
   }
-  const PROJECT* project = find_project(c.state_index, c.client.state, url);
-  c.task.non_cpu_intensive = project != nullptr && project->non_cpu_intensive;
+  const PROJECT* project = find_project(index_, rpc_state_, master_url);
+  return project != nullptr && project->non_cpu_intensive;
 }
 
-void lookup_hostid(Collector& c) {
-  if (file_source(c)) {
-    c.task.hostid =
-        child_text(find_in_file(c, StateElement::kProject, c.task.project_url), "hostid");
-    return;
+std::string ClientState::hostid(const std::string& master_url) const {
+  if (source_ == StateSource::kFile) {
+    return child_text(find_in_file(StateElement::kProject, master_url), "hostid");
   }
-  const PROJECT* project = find_project(c.state_index, c.client.state, c.task.project_url);
-  c.task.hostid = project != nullptr ? std::to_string(project->hostid) : std::string();
+  const PROJECT* project = find_project(index_, rpc_state_, master_url);
+  return project != nullptr ? std::to_string(project->hostid) : std::string();
 }
 
-void lookup_app_name(Collector& c) {
-  if (file_source(c)) {
-    c.task.app_name =
-        child_text(find_in_file(c, StateElement::kWorkunit, c.task.wu_name), "app_name");
-    return;
+std::string ClientState::app_name(const std::string& wu_name) const {
+  if (source_ == StateSource::kFile) {
+    return child_text(find_in_file(StateElement::kWorkunit, wu_name), "app_name");
   }
-  const WORKUNIT* workunit = find_workunit(c.state_index, c.client.state, c.task.wu_name);
-  c.task.app_name = workunit != nullptr ? one_line(workunit->app_name) : std::string();
+  const WORKUNIT* workunit = find_workunit(index_, rpc_state_, wu_name);
+  return workunit != nullptr ? one_line(workunit->app_name) : std::string();
 }
 
-void lookup_app_friendly_name(Collector& c) {
-  if (file_source(c)) {
-    c.task.app_friendly_name =
-        child_text(find_in_file(c, StateElement::kApp, c.task.app_name), "user_friendly_name");
-    return;
+std::string ClientState::app_friendly_name(const std::string& app_name) const {
+  if (source_ == StateSource::kFile) {
+    return child_text(find_in_file(StateElement::kApp, app_name), "user_friendly_name");
   }
-  const APP* app = find_app(c.state_index, c.client.state, c.task.app_name);
-  c.task.app_friendly_name = app != nullptr ? one_line(app->user_friendly_name) : std::string();
+  const APP* app = find_app(index_, rpc_state_, app_name);
+  return app != nullptr ? one_line(app->user_friendly_name) : std::string();
 }
 
-void lookup_app_version(Collector& c) {
-  if (file_source(c)) {
+AppVersionFacts ClientState::app_version(const std::string& app_name, int version_num) const {
+  AppVersionFacts facts;
+  if (source_ == StateSource::kFile) {
     pugi::xml_node version = find_in_file(
-        c, StateElement::kAppVersion, app_version_key(c.task.app_name, c.task.version_num_text));
-    record_application_size(c, version);
-    c.task.platform = child_text(version, "platform");
-    return;
+        StateElement::kAppVersion, app_version_key(app_name, std::to_string(version_num)));
+    facts.platform = child_text(version, "platform");
+    for (pugi::xml_node ref = version.child("file_ref"); ref; ref = ref.next_sibling("file_ref")) {
+      facts.file_names.push_back(ref.child_value("file_name"));
+    }
+    return facts;
   }
-  const APP_VERSION* version =
-      find_app_version(c.state_index, c.client.state, c.task.app_name, c.task.version_num);
-  c.task.platform = version != nullptr ? one_line(version->platform) : std::string();
+  const APP_VERSION* version = find_app_version(index_, rpc_state_, app_name, version_num);
+  if (version != nullptr) facts.platform = one_line(version->platform);
+  return facts;
 }
 
-pugi::xml_node find_result_node(Collector& c, const std::string& name) {
-  return find_in_file(c, StateElement::kResult, name);
+std::optional<StateFileResult> ClientState::file_result(const std::string& name) const {
+  pugi::xml_node result = find_in_file(StateElement::kResult, name);
+  if (!result) return std::nullopt;
+  return StateFileResult{result.child_value("state"), child_text(result, "final_cpu_time"),
+                         child_text(result, "final_elapsed_time"),
+                         child_text(result, "plan_class")};
 }
 
-pugi::xml_node find_workunit_node(Collector& c, const std::string& wu_name) {
-  return find_in_file(c, StateElement::kWorkunit, wu_name);
+std::vector<std::string> ClientState::workunit_input_files(const std::string& wu_name) const {
+  std::vector<std::string> names;
+  pugi::xml_node workunit = find_in_file(StateElement::kWorkunit, wu_name);
+  for (pugi::xml_node ref = workunit.child("file_ref"); ref; ref = ref.next_sibling("file_ref")) {
+    names.push_back(ref.child_value("file_name"));
+  }
+  return names;
 }
 
-const ListedResult* find_all_result(Collector& c, const std::string& name) {
-  return find_result(c.state_index, c.client.all, name);
+const ListedResult* ClientState::listed_result(const std::string& name) const {
+  return find_result(index_, all_, name);
 }
 
 }  // namespace collector

@@ -1,46 +1,112 @@
 // The client's full state and the lookups made in it. The state comes from the client's own
-// file client_state.xml (source "file") or, when that file cannot be loaded, from the client's
-// GUI RPC answers (source "rpc"); the lookups answer from whichever is current. Names are matched
-// as one-line texts (control characters such as a tab read as blanks, on both sides), so a task
-// tracked under its one-line name still finds itself; texts taken from the client come back
-// one-line too. Among elements with the same name the first one in the state answers.
+// file client_state.xml (source kFile) or, when that file cannot be loaded, from the client's
+// GUI RPC answers (source kRpc); the lookups answer from whichever is current and change
+// nothing. Names are matched as one-line texts (control characters such as a tab read as blanks,
+// on both sides), so a task tracked under its one-line name still finds itself; texts taken from
+// the client come back one-line too. Among elements with the same name the first one answers.
 #pragma once
 
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
-#include "run/collector.h"
+#include "client/listed_results.h"
+#include "client/rpc_gateway.h"
+#include "client/state_index.h"
+#include "gui_rpc_client.h"
+#include "platform/disk.h"
+#include "platform/platform.h"
 
 namespace collector {
 
-// Makes the state available for the lookups: nothing when c.state_loaded is already true,
-// otherwise client_state.xml from settings.boinc_dir, else the client's get_state answer into
-// c.client.state. Returns c.state_loaded. A failed fallback is reported and sets
-// c.last_failure_time to now; a successful one sets it to 0.
-bool ensure_state_loaded(Collector& c);
+enum class StateSource { kNone, kFile, kRpc };
 
-// The same for the final state capture, whose fallback is the client's full task list
-// (c.client.all); the caller tests c.state_loaded afterwards.
-void ensure_state_for_finished_tasks(Collector& c);
+// Where the state is had: client_state.xml in the client's data folder, else the GUI RPC.
+struct StateOrigin {
+  Platform& platform;
+  Disk& disk;
+  RpcGateway& gateway;
+  const std::string& boinc_dir;
+};
 
-// Lookups over c.task, each answering from the current source. A lookup that finds nothing
-// gives the empty text (or false), never the value of an earlier task.
-void lookup_project_name(Collector& c);                        // project_url -> project_name
-void lookup_non_cpu_intensive(Collector& c, std::string url);  // url -> non_cpu_intensive
-void lookup_hostid(Collector& c);                              // project_url -> hostid (text)
-void lookup_app_name(Collector& c);                            // wu_name -> app_name
-void lookup_app_friendly_name(Collector& c);                   // app_name -> app_friendly_name
-// app_name with version_num_text ("file") or version_num ("rpc") -> platform. In the "file"
-// source it also measures the version's files under tables.Dir[result_name] into
-// tables.Dl_app[app_name], once per application (file_path: the last file name handled).
-void lookup_app_version(Collector& c);
+// An application version as the state describes it.
+struct AppVersionFacts {
+  std::string platform;  // empty when the state has no such version
+  // The names of its files as the client names them on disk (from client_state.xml only).
+  std::vector<std::string> file_names;
+};
 
-// Queries on the loaded client_state.xml, whatever the current source: the first <result> (or
-// <workunit>) child of <client_state> whose <name> is the given name, or an empty node.
-pugi::xml_node find_result_node(Collector& c, const std::string& name);
-pugi::xml_node find_workunit_node(Collector& c, const std::string& wu_name);
+// A <result> of client_state.xml as the final capture reads it.
+struct StateFileResult {
+  std::string state;  // the text of <state>, unchanged
+  std::string final_cpu_time;
+  std::string final_elapsed_time;
+  std::string plan_class;
+};
 
-// The first task of the client's full task list (c.client.all) with the given name, or nullptr.
-const ListedResult* find_all_result(Collector& c, const std::string& name);
+class ClientState {
+ public:
+  ClientState() = default;
+  ClientState(const ClientState&) = delete;
+  ClientState& operator=(const ClientState&) = delete;
+  // libboinc's CC_STATE has no destructor of its own.
+  ~ClientState() { rpc_state_.clear(); }
+
+  // Makes the state available for the lookups: nothing when it is loaded already, otherwise
+  // client_state.xml, else the client's get_state answer. Returns whether the state is loaded.
+  // A failed fallback is reported and noted as the gateway's latest failure; a successful one
+  // clears it.
+  bool ensure_loaded(const StateOrigin& origin);
+  // The same for the final state capture, whose fallback is the client's full task list.
+  bool ensure_loaded_for_finished_tasks(const StateOrigin& origin);
+  // Asks the client for its full task list (all_results). Returns the gateway's status.
+  int refresh_all_results(RpcGateway& gateway);
+  // The next ensure_loaded loads the state anew.
+  void forget() { loaded_ = false; }
+  // Frees the loaded document (and forgets it): a cycle that loads the state again need not
+  // hold two copies at once.
+  void release_document();
+  // Takes a text as the client's state file (source kFile). Returns whether it parsed.
+  bool load_text(std::string text);
+
+  bool loaded() const { return loaded_; }
+  StateSource source() const { return source_; }
+
+  // Lookups, each answering from the current source; the empty text (or false) when the state
+  // has no answer.
+  std::string project_name(const std::string& master_url) const;
+  bool non_cpu_intensive(const std::string& master_url) const;
+  std::string hostid(const std::string& master_url) const;
+  std::string app_name(const std::string& wu_name) const;
+  std::string app_friendly_name(const std::string& app_name) const;
+  AppVersionFacts app_version(const std::string& app_name, int version_num) const;
+
+  // From the loaded client_state.xml, whatever the current source: the first <result> named
+  // name, and the names of the input files of the first <workunit> named wu_name (as the client
+  // names them on disk; none when there is no such workunit).
+  std::optional<StateFileResult> file_result(const std::string& name) const;
+  std::vector<std::string> workunit_input_files(const std::string& wu_name) const;
+
+  // The client's full task list as last asked for, and the first task in it with a name.
+  const ListedResults& all_results() const { return all_; }
+  const ListedResult* listed_result(const std::string& name) const;
+
+ private:
+  bool load_state_file(const StateOrigin& origin);
+  template <typename Fetch>
+  bool load(const StateOrigin& origin, Fetch fetch, const char* failure);
+  pugi::xml_node find_in_file(StateElement kind, const std::string& key) const;
+
+  bool loaded_ = false;
+  StateSource source_ = StateSource::kNone;
+  // The file's bytes, parsed in place: the document's texts point into them.
+  std::string document_text_;
+  pugi::xml_document document_;
+  CC_STATE rpc_state_;
+  ListedResults all_;
+  // Built as lookups need it; it changes no answer.
+  mutable StateIndex index_;
+};
 
 }  // namespace collector

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "client/listed_results.h"
+
 namespace collector {
 namespace {
 
@@ -38,32 +40,36 @@ class SigalrmHeld {
   sigset_t previous_;
 };
 
+}  // namespace
+
+RpcGateway::RpcGateway(Platform& platform, int port) : platform_(platform), port_(port) {}
+
 // Waits out the rest of the 31 s that follow a failed request. The arithmetic is in 64 bits and
 // the wait is capped at 31 s, so a clock set back after the failure costs one spacing at most
 // rather than the whole distance the clock jumped.
-void space_after_failure(Collector& c) {
-  if (c.last_failure_time <= 0) return;
-  int64_t due = int64_t{c.last_failure_time} + kSpacingSeconds;
-  if (int64_t{c.platform.now()} >= due) return;
-  int64_t wait_s = std::clamp<int64_t>(due - int64_t{c.platform.now()}, 0, kSpacingSeconds);
-  if (wait_s > 0) c.platform.sleep_ms(wait_s * 1000);
-  diag(c.platform, kSpacingSleep, c.platform.msg_prefix().c_str());
+void RpcGateway::space_after_failure() {
+  if (last_failure_time_ <= 0) return;
+  int64_t due = int64_t{last_failure_time_} + kSpacingSeconds;
+  if (int64_t{platform_.now()} >= due) return;
+  int64_t wait_s = std::clamp<int64_t>(due - int64_t{platform_.now()}, 0, kSpacingSeconds);
+  if (wait_s > 0) platform_.sleep_ms(wait_s * 1000);
+  diag(platform_, kSpacingSleep, platform_.msg_prefix().c_str());
 }
 
 // One conversation: connect, make the one call, close. RPC_CLIENT::init makes a single connect()
 // (port 0 meaning 31416) and fails at once on loopback when nothing listens.
 template <typename Call>
-int converse(Collector& c, const char* cant_connect, Call call) {
+int RpcGateway::converse(const char* cant_connect, Call call) {
   SigalrmHeld held;
   RPC_CLIENT rpc;
-  if (rpc.init(kLoopback, c.settings.gui_rpc_port) != 0) {
-    diag(c.platform, cant_connect, c.platform.msg_prefix().c_str());
+  if (rpc.init(kLoopback, port_) != 0) {
+    diag(platform_, cant_connect, platform_.msg_prefix().c_str());
     rpc.close();
     return -1;
   }
   // libboinc waits for the answer without a limit; an expired wait makes its read fail, and
   // the request then fails like any other.
-  timeval limit{c.request_timeout_seconds, 0};
+  timeval limit{request_timeout_seconds_, 0};
   setsockopt(rpc.sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(rpc.sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   int status = call(rpc);
@@ -71,10 +77,8 @@ int converse(Collector& c, const char* cant_connect, Call call) {
   return status;
 }
 
-}  // namespace
-
-int client_major_version(Collector& c) {
-  return converse(c, kCantConnect, [](RPC_CLIENT& rpc) {
+int RpcGateway::client_major_version() {
+  return converse(kCantConnect, [](RPC_CLIENT& rpc) {
     VERSION_INFO version;
     int status = rpc.exchange_versions("collector", version);
     // A failed exchange leaves version untouched; its status keeps the caller off 6 and 7.
@@ -82,33 +86,31 @@ int client_major_version(Collector& c) {
   });
 }
 
-int refresh_cc_status(Collector& c) {
-  space_after_failure(c);
-  return converse(c, kCantConnect,
-                  [&](RPC_CLIENT& rpc) { return rpc.get_cc_status(c.client.status); });
+int RpcGateway::cc_status(CC_STATUS& status) {
+  space_after_failure();
+  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_cc_status(status); });
 }
 
-int refresh_host_info(Collector& c) {
-  space_after_failure(c);
-  return converse(c, kCantConnect,
-                  [&](RPC_CLIENT& rpc) { return rpc.get_host_info(c.client.host_info); });
+int RpcGateway::host_info(HOST_INFO& host_info) {
+  space_after_failure();
+  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_host_info(host_info); });
 }
 
-int refresh_active_results(Collector& c) {
-  space_after_failure(c);
-  return converse(c, kCantConnect,
-                  [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, c.client.active); });
+int RpcGateway::active_results(RESULTS& results) {
+  space_after_failure();
+  return converse(kCantConnect,
+                  [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, results); });
 }
 
-int refresh_all_results(Collector& c) {
-  space_after_failure(c);
-  return converse(c, kCantConnectLine,
-                  [&](RPC_CLIENT& rpc) { return list_all_results(rpc, c.client.all); });
+int RpcGateway::all_results(ListedResults& listed) {
+  space_after_failure();
+  return converse(kCantConnectLine,
+                  [&](RPC_CLIENT& rpc) { return list_all_results(rpc, listed); });
 }
 
-int refresh_state(Collector& c) {
-  space_after_failure(c);
-  return converse(c, kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_state(c.client.state); });
+int RpcGateway::state(CC_STATE& state) {
+  space_after_failure();
+  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_state(state); });
 }
 
 }  // namespace collector

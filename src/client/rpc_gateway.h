@@ -1,24 +1,57 @@
-// The collector's only way of talking to its local BOINC client: six one-shot GUI RPC requests to
-// 127.0.0.1 on settings.gui_rpc_port, each on a connection of its own, each answer stored in a
-// holder of c.client. Returns 0 on success, -1 when no connection could be made, libboinc's
+// The collector's only way of talking to its local BOINC client: one-shot GUI RPC requests to
+// 127.0.0.1 on the client's port, each on a connection of its own, each answer filled into a
+// holder of the caller's. Returns 0 on success, -1 when no connection could be made, libboinc's
 // negative status otherwise. Times are seconds since 1970 as 32-bit ints; sleeps in milliseconds.
 #pragma once
 
-#include "run/collector.h"
+#include <cstdint>
+
+#include "client/listed_results.h"
+#include "gui_rpc_client.h"
+#include "platform/platform.h"
 
 namespace collector {
 
-// The client's major version (exchange_versions), -1 when the connection failed, or the
-// exchange's negative status when the client was reached but did not answer it. Not spaced.
-int client_major_version(Collector& c);
+class RpcGateway {
+ public:
+  RpcGateway(Platform& platform, int port);
+  RpcGateway(const RpcGateway&) = delete;
+  RpcGateway& operator=(const RpcGateway&) = delete;
 
-// Spaced requests: when c.last_failure_time is set and less than 31 s old, each first sleeps out
-// the rest of the 31 s (never more than 31 s, even when the clock was set back). The gateway only
-// reads last_failure_time; the callers write it.
-int refresh_cc_status(Collector& c);       // fills c.client.status
-int refresh_host_info(Collector& c);       // fills c.client.host_info
-int refresh_active_results(Collector& c);  // fills c.client.active (get_results, active only)
-int refresh_all_results(Collector& c);     // fills c.client.all (get_results, all)
-int refresh_state(Collector& c);           // fills c.client.state (get_state)
+  void set_port(int port) { port_ = port; }
+  // Longest wait, in seconds, for the client to take a request or send a part of its answer: a
+  // client that accepts the connection and then hangs must not hang the collector with it.
+  void set_request_timeout(int seconds) { request_timeout_seconds_ = seconds; }
+
+  // Whether the latest request of the collector failed: the callers tell, since what counts as
+  // a failure (an answer without its list, a state that cannot be had) is theirs to judge.
+  // A failure is dated now; the spaced requests below wait after it.
+  void note_failure() { note_failure_at(platform_.now()); }
+  void note_failure_at(int32_t time) { last_failure_time_ = time; }
+  void note_success() { last_failure_time_ = 0; }
+  int32_t last_failure_time() const { return last_failure_time_; }
+
+  // The client's major version (exchange_versions), -1 when the connection failed, or the
+  // exchange's negative status when the client was reached but did not answer it. Not spaced.
+  int client_major_version();
+
+  // Spaced requests: when the last failure is less than 31 s old, each first sleeps out the rest
+  // of the 31 s (never more than 31 s, even when the clock was set back).
+  int cc_status(CC_STATUS& status);
+  int host_info(HOST_INFO& host_info);
+  int active_results(RESULTS& results);    // get_results, active only
+  int all_results(ListedResults& listed);  // get_results, all, each task reduced
+  int state(CC_STATE& state);              // get_state
+
+ private:
+  void space_after_failure();
+  template <typename Call>
+  int converse(const char* cant_connect, Call call);
+
+  Platform& platform_;
+  int port_;
+  int request_timeout_seconds_ = 30;
+  int32_t last_failure_time_ = 0;
+};
 
 }  // namespace collector

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "run/report_file.h"
+#include "text/text.h"
 
 namespace collector {
 namespace {

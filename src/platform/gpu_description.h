@@ -1,42 +1,24 @@
 // The text of coproc.txt: one "GPU" record line per graphics processor that the BOINC client's
 // coproc_info.xml lists. Clocks are written in MHz. Header-only, because the sibling program
-// gpu_detect is built apart from the collector's library and both need this.
+// gpu_detect is built apart from the collector's library (with the text helpers only) and both
+// need this.
 #pragma once
 
-#include <cstdio>
 #include <pugixml.hpp>
 #include <string>
 
+#include "text/records.h"
+#include "text/text.h"
+
 namespace collector {
 
-// Tag, vendor, device index, name, target code (-1 when the vendor has none), compute units
-// (SIMD engines or multiprocessors), clock in MHz.
-constexpr const char* kGpuRecordFormat = "GPU;%s;%d;%s;%d;%d;%d\n";
-
-// A name becomes one field of a one-line record: separators and control characters would
-// split the record, so each becomes a blank.
-inline std::string gpu_name_field(const char* name) {
-  std::string field = name;
-  for (char& c : field) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == ';' || byte < 0x20 || byte == 0x7f) c = ' ';
-  }
-  return field;
-}
-
+// One "GPU" record (text/records.h): vendor, device index, name, target code (-1 when the
+// vendor has none), compute units (SIMD engines or multiprocessors), clock in MHz. Separators
+// and control characters in the name would split the record, so each becomes a blank.
 inline std::string gpu_record(const char* vendor, int index, const char* name, int target,
                               int compute_units, int clock_mhz) {
-  const std::string field = gpu_name_field(name);
-  char line[512];
-  const int length = snprintf(line, sizeof line, kGpuRecordFormat, vendor, index, field.c_str(),
-                              target, compute_units, clock_mhz);
-  if (length < 0) return "";
-  if (static_cast<size_t>(length) < sizeof line) return std::string(line, length);
-  std::string long_line(static_cast<size_t>(length) + 1, '\0');
-  snprintf(long_line.data(), long_line.size(), kGpuRecordFormat, vendor, index, field.c_str(),
-           target, compute_units, clock_mhz);
-  long_line.resize(static_cast<size_t>(length));
-  return long_line;
+  return format_text(records::kGpu, vendor, index, field_text(name).c_str(), target,
+                     compute_units, clock_mhz);
 }
 
 // One line per device, the index counting the devices of one vendor from 0. The client's

@@ -1,21 +1,23 @@
-// The one state object of a collector process: run settings, counters, tracking tables, the
-// task being handled, the host facts, the client's answers and the open output file. Every
-// operation of the collector is a plain function over it; tests build a fresh one around a fake
-// platform. Times are seconds since 1970 as 32-bit signed ints; differences of times are taken
-// in 64 bits so that a clock set back or far ahead cannot overflow them.
+// The one state object of a collector process: run settings, counters, tracking tables, host
+// facts, the client's gateway and state, and the open output file. The run's operations are
+// plain functions over it; the passes below it get only the parts they work with. Tests build a
+// fresh one around a fake platform. Times are seconds since 1970 as 32-bit signed ints;
+// differences of times are taken in 64 bits so that a clock set back or far ahead cannot
+// overflow them.
 #pragma once
 
 #include <cstdint>
-#include <pugixml.hpp>
 #include <string>
 
 #include "app_ipc.h"
-#include "client/listed_results.h"
-#include "client/state_index.h"
+#include "client/client_state.h"
+#include "client/rpc_gateway.h"
 #include "gui_rpc_client.h"
+#include "platform/disk.h"
 #include "platform/platform.h"
-#include "run/report_file.h"
+#include "store/report_file.h"
 #include "store/tracking_tables.h"
+#include "tracking/services.h"
 
 namespace collector {
 
@@ -33,57 +35,13 @@ struct RunSettings {
   std::string coproc_path;
 };
 
-struct HostFacts {
-  int32_t host_id = 0;
-  std::string p_model;
-  int32_t p_ncpus = 0;
-  int32_t os_cpu_count = 0;
-  bool complete() const { return !p_model.empty() && host_id != 0; }
-};
-
-// Text fields of the task being handled by a pass.
-struct TaskContext {
-  std::string result_name;
-  std::string wu_name;
-  std::string project_url;
-  std::string project_name;
-  std::string app_name;
-  std::string app_friendly_name;
-  int version_num = 0;
-  std::string version_num_text;
-  std::string platform;
-  std::string plan_class;
-  double received_time = 0.0;
-  std::string received_time_text;
-  bool non_cpu_intensive = false;
-  std::string hostid;
-  std::string file_path;
-  std::string final_cpu_time_text;
-  std::string final_elapsed_time_text;
-};
-
-// The client's latest answers, each overwritten by the request that fills it. The RESULTS and
-// CC_STATE holders are reused for every request: libboinc clears them before filling, and they
-// have no destructor of their own, so they are cleared when the collector is destroyed.
-struct ClientAnswers {
-  CC_STATUS status;
-  HOST_INFO host_info;
-  RESULTS active;
-  ListedResults all;
-  CC_STATE state;
-  ~ClientAnswers() {
-    active.clear();
-    all.clear();
-    state.clear();
-  }
-};
-
 struct Collector {
-  explicit Collector(Platform& p) : platform(p) {}
+  Collector(Platform& p, Disk& d) : platform(p), disk(d), gateway(p, settings.gui_rpc_port) {}
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
   Platform& platform;
+  Disk& disk;
   RunSettings settings;
   APP_INIT_DATA init_data;
 
@@ -91,28 +49,35 @@ struct Collector {
   int32_t cycle_count = 0;
   int32_t last_cycle_time = 0;
   int32_t run_start_time = 0;
-  int32_t last_failure_time = 0;
-  // Longest wait, in seconds, for the client to take a request or send a part of its answer:
-  // a client that accepts the connection and then hangs must not hang the collector with it.
-  int request_timeout_seconds = 30;
 
   TrackingState tables;
-  TaskContext task;
   HostFacts host;
   ReportFile out;
-  ClientAnswers client;
-
-  // The client's full state, loaded at most once per cleared state_loaded.
-  pugi::xml_document state_document;
-  bool state_loaded = false;
-  std::string state_source;
-  // The lookups' index of the state, rebuilt for each load of it.
-  StateIndex state_index;
+  RpcGateway gateway;
+  ClientState client;
+  // The client's answers about itself, overwritten by the request that fills them.
+  CC_STATUS status;
+  HOST_INFO host_info;
 
   // Cycle driver values.
   int32_t now_time = 0;
   double claimed_cpus = 0.0;
   double correction_factor = 1.0;
+
+  Services services() { return Services{platform, disk, gateway, client, out, settings.boinc_dir}; }
+  // The facts the passes of the cycle under way work with.
+  CycleFacts cycle_facts() const;
 };
+
+// The folder holding the client's slot folders: the parent of the collector's own slot under a
+// client, the data folder's "slots" when standalone. Empty when it cannot be told.
+std::string slots_directory(const RunSettings& settings, Disk& disk);
+
+// Saves the counters into the checkpoint file (its logical name resolved anew through its soft
+// link each time) and then rewrites the cache file. Returns 0 on success; 1 when "temp" cannot
+// be written whole (nothing else is touched) or when the cache cannot be written (the checkpoint
+// is then already replaced); the errno of a failed rename otherwise (the checkpoint and the cache
+// are then untouched).
+int save_checkpoint(Collector& c);
 
 }  // namespace collector

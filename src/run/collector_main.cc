@@ -9,10 +9,10 @@
 
 namespace collector {
 
-int collector_main(Platform& platform, int argc, const char* const* argv) {
+int collector_main(Platform& platform, Disk& disk, int argc, const char* const* argv) {
   // The client's answers hold large records (HOST_INFO alone is tens of KiB): keep them off the
   // stack.
-  auto c = std::make_unique<Collector>(platform);
+  auto c = std::make_unique<Collector>(platform, disk);
   int status = start_up(*c, argc, argv);
   if (status != kStartedUp) return status;
   run_cycles(*c);

@@ -1,12 +1,13 @@
 // The collector's whole life in one call: start-up, the cycles, the end of the run.
 #pragma once
 
+#include "platform/disk.h"
 #include "platform/platform.h"
 
 namespace collector {
 
 // Returns the process exit status (under a real BOINC runtime the end of the run exits inside
 // boinc_finish and never returns).
-int collector_main(Platform& platform, int argc, const char* const* argv);
+int collector_main(Platform& platform, Disk& disk, int argc, const char* const* argv);
 
 }  // namespace collector

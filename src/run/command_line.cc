@@ -4,19 +4,12 @@
 // lines they were given, so the quirk stays.
 #include "run/command_line.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-namespace collector {
+#include "text/text.h"
 
-int32_t parse_int32(const char* text) {
-  long value = strtol(text, nullptr, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
+namespace collector {
 
 void parse_command_line(int argc, const char* const* argv, RunSettings& settings) {
   enum Option { kPort, kPeriod, kCount, kCredit, kDir };

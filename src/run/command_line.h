@@ -10,7 +10,4 @@ namespace collector {
 // ignored; an option given as the last word has no value and is ignored.
 void parse_command_line(int argc, const char* const* argv, RunSettings& settings);
 
-// strtol in base 10, saturated to the 32-bit range (no digits gives 0).
-int32_t parse_int32(const char* text);
-
 }  // namespace collector

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "client/rpc_gateway.h"
 #include "run/host_survey.h"
-#include "store/checkpoint_file.h"
+#include "text/records.h"
 #include "tracking/active_task_pass.h"
 #include "tracking/finished_tasks.h"
 #include "tracking/output_polling.h"
@@ -13,7 +12,6 @@ namespace collector {
 
 namespace {
 
-constexpr const char* kCycleRecord = "%s cycle%d\n";
 constexpr const char* kCorrectionFactor = "%s facteur correction: %3f (%d/%3f)\n";
 constexpr const char* kCheckpointFailed = "%s checkpoint failed %s\n";
 constexpr const char* kCcStatusFailed = "%s Erreur reception cc_status\n";
@@ -54,7 +52,7 @@ void update_correction_factor(Collector& c) {
 }
 
 void checkpoint(Collector& c) {
-  int status = write_checkpoint(c);
+  int status = save_checkpoint(c);
   if (status != 0) {
     diag(c.platform, kCheckpointFailed, c.platform.msg_prefix().c_str(), strerror(status));
   } else {
@@ -66,7 +64,8 @@ void checkpoint(Collector& c) {
 void wait_for_next_cycle(Collector& c) {
   c.now_time = c.platform.now();
   while (seconds_since_cycle_start(c) < static_cast<int64_t>(c.settings.cycle_period) - 1) {
-    poll_output_files(c);
+    Services services = c.services();
+    poll_output_files(services, c.tables);
     c.now_time = c.platform.now();
     c.platform.sleep_ms(1000);
   }
@@ -76,14 +75,14 @@ void wait_for_next_cycle(Collector& c) {
 
 void finish_gate(Collector& c, bool at_start_up) {
   if (too_close_to_deadline(c)) return;
-  if (refresh_cc_status(c) != 0) {
+  if (c.gateway.cc_status(c.status) != 0) {
     diag(c.platform, kCcStatusFailed, c.platform.msg_prefix().c_str());
     extend_run_by_one_cycle(c);
-    c.last_failure_time = c.platform.now();
+    c.gateway.note_failure();
     return;
   }
-  c.last_failure_time = 0;
-  if (c.client.status.network_suspend_reason != 0) {
+  c.gateway.note_success();
+  if (c.status.network_suspend_reason != 0) {
     diag(c.platform, kNetworkSuspended, c.platform.msg_prefix().c_str());
     extend_run_by_one_cycle(c);
   } else if (!at_start_up && c.tables.Run.size() == 1) {
@@ -94,10 +93,9 @@ void finish_gate(Collector& c, bool at_start_up) {
 
 bool run_one_cycle(Collector& c) {
   c.last_cycle_time = c.platform.now();
-  c.state_document.reset();
-  c.state_loaded = false;
+  c.client.release_document();
   ++c.cycle_count;
-  c.out.printf(kCycleRecord, c.platform.msg_prefix().c_str(), c.cycle_count);
+  c.out.printf(records::kCycle, c.platform.msg_prefix().c_str(), c.cycle_count);
   c.out.flush();
 
   if (!c.host.complete() && !survey_host(c)) {
@@ -107,7 +105,13 @@ bool run_one_cycle(Collector& c) {
   c.out.flush();
 
   update_correction_factor(c);
-  if (active_task_pass(c)) account_finished_tasks(c);
+  Services services = c.services();
+  ActivePass pass = active_task_pass(services, c.cycle_facts(), c.tables);
+  if (pass.listed) {
+    // A cycle whose list could not be had keeps the last claim for the next correction factor.
+    c.claimed_cpus = pass.claimed_cpus;
+    account_finished_tasks(services, c.last_cycle_time, c.tables, pass.active_names);
+  }
   c.out.flush();
 
   c.platform.fraction_done(static_cast<double>(static_cast<float>(c.cycle_count) /

@@ -4,30 +4,17 @@
 #include <cstring>
 #include <string>
 
-#include "client/rpc_gateway.h"
-#include "filesys.h"
+#include "platform/gpu_description.h"
+#include "text/records.h"
+#include "text/text.h"
 
 namespace collector {
 
 namespace {
 
-constexpr const char* kHostIdRecord = "hostid;%d\n";
-constexpr const char* kProcessorRecord = "p_model;%s;%d;%d\n";
-constexpr const char* kDisplayRecord = "edd;%s;%s\n";
-constexpr const char* kGpuRecord = "GPU;%s;%d;%s;%d;%d;%d\n";
 constexpr const char* kHostInfoFailed = "%s Erreur reception host_info\n";
 constexpr const char* kAtiCountWrong = "%s Nombre de GPU ATI/AMD non conforme: %d\n";
 constexpr const char* kNvidiaCountWrong = "%s Nombre de GPU NVIDIA non conforme: %d\n";
-
-// Names from the PCI ID database may hold ";" ("Device 18h; Function 0"), which would add a
-// field to the record: it becomes a blank, as in the GPU names.
-std::string device_field(const std::string& text) {
-  std::string field = one_line(text);
-  for (char& ch : field) {
-    if (ch == ';') ch = ' ';
-  }
-  return field;
-}
 
 void fill_host_facts(Collector& c) {
   if (c.settings.standalone) {
@@ -46,13 +33,9 @@ void fill_host_facts(Collector& c) {
 // Copies the GPU description left by gpu_detect. A last line without a line feed gets one, so
 // that the next record starts on a line of its own.
 void copy_gpu_description(Collector& c) {
-  FILE* file = boinc_fopen(c.settings.coproc_path.c_str(), "r");
-  if (!file) return;
-  std::string text;
-  char buffer[65536];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  fclose(file);
+  std::optional<std::string> read = c.disk.read_file(c.settings.coproc_path);
+  if (!read) return;
+  std::string text = std::move(*read);
   if (!text.empty() && text.back() != '\n') text += '\n';
   c.out.write_text(text);
 }
@@ -67,19 +50,21 @@ int ati_target(const COPROC_ATI& ati) {
   return target;
 }
 
+// The names go through the same field rule as gpu_detect's lines: a ";" in a name would add a
+// field to the record.
 void write_version6_gpu_records(Collector& c) {
-  const COPROC_ATI& ati = c.client.host_info.coprocs.ati;
+  const COPROC_ATI& ati = c.host_info.coprocs.ati;
   if (ati.count == 1) {
-    c.out.printf(kGpuRecord, "ATI/AMD", 0, one_line(ati.name).c_str(), ati_target(ati),
-                 static_cast<int>(ati.attribs.numberOfSIMD),
-                 static_cast<int>(ati.attribs.engineClock));
+    c.out.write_text(gpu_record("ATI/AMD", 0, ati.name, ati_target(ati),
+                                static_cast<int>(ati.attribs.numberOfSIMD),
+                                static_cast<int>(ati.attribs.engineClock)));
   } else {
     diag(c.platform, kAtiCountWrong, c.platform.msg_prefix().c_str(), ati.count);
   }
-  const COPROC_NVIDIA& nvidia = c.client.host_info.coprocs.nvidia;
+  const COPROC_NVIDIA& nvidia = c.host_info.coprocs.nvidia;
   if (nvidia.count == 1) {
-    c.out.printf(kGpuRecord, "NVIDIA", 0, one_line(nvidia.prop.name).c_str(), -1,
-                 nvidia.prop.multiProcessorCount, nvidia.prop.clockRate / 1000);
+    c.out.write_text(gpu_record("NVIDIA", 0, nvidia.prop.name, -1,
+                                nvidia.prop.multiProcessorCount, nvidia.prop.clockRate / 1000));
   } else {
     diag(c.platform, kNvidiaCountWrong, c.platform.msg_prefix().c_str(), nvidia.count);
   }
@@ -91,27 +76,28 @@ bool survey_host(Collector& c) {
   fill_host_facts(c);
   if (!c.host.complete()) return false;
 
-  c.out.printf(kHostIdRecord, c.host.host_id);
-  c.out.printf(kProcessorRecord, c.host.p_model.c_str(), c.host.p_ncpus, c.host.os_cpu_count);
+  c.out.printf(records::kHostId, c.host.host_id);
+  c.out.printf(records::kProcessor, c.host.p_model.c_str(), c.host.p_ncpus, c.host.os_cpu_count);
   for (const DisplayDevice& device : c.platform.display_devices()) {
     if (device.device_id.empty()) continue;
-    c.out.printf(kDisplayRecord, device_field(device.device_id).c_str(),
-                 device_field(device.device_string).c_str());
+    // Names from the PCI ID database may hold ";" ("Device 18h; Function 0").
+    c.out.printf(records::kDisplayDevice, field_text(device.device_id).c_str(),
+                 field_text(device.device_string).c_str());
   }
   c.out.flush();
 
-  if (refresh_host_info(c) != 0) {
+  if (c.gateway.host_info(c.host_info) != 0) {
     diag(c.platform, kHostInfoFailed, c.platform.msg_prefix().c_str());
-    c.last_failure_time = c.platform.now();
+    c.gateway.note_failure();
   } else {
-    c.last_failure_time = 0;
-    if (c.client.host_info.coprocs.n_rsc > 1) {
+    c.gateway.note_success();
+    if (c.host_info.coprocs.n_rsc > 1) {
       // Clients from version 7 on describe their GPUs in coproc_info.xml, which gpu_detect
       // turns into GPU lines; version 6 clients only through the host description.
-      if (client_major_version(c) >= 7) {
+      if (c.gateway.client_major_version() >= 7) {
         c.platform.run_gpu_detect();
         copy_gpu_description(c);
-      } else if (client_major_version(c) == 6) {
+      } else if (c.gateway.client_major_version() == 6) {
         write_version6_gpu_records(c);
       }
     }

@@ -1,8 +1,10 @@
 // The collector executable: everything lives in the library; this only hands over.
+#include "platform/linux_disk.h"
 #include "platform/linux_platform.h"
 #include "run/collector_main.h"
 
 int main(int argc, char** argv) {
   collector::LinuxPlatform platform;
-  return collector::collector_main(platform, argc, argv);
+  collector::LinuxDisk disk;
+  return collector::collector_main(platform, disk, argc, argv);
 }

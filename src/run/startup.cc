@@ -1,19 +1,15 @@
 #include "run/startup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "boinc_api.h"
-#include "filesys.h"
 #include "run/command_line.h"
 #include "store/cache_file.h"
 #include "store/checkpoint_file.h"
 #include "store/client_dirs.h"
+#include "text/records.h"
+#include "text/text.h"
 
 namespace collector {
 
@@ -24,9 +20,6 @@ constexpr const char* kInitFailed = "%s boinc_init returned %d\n";
 constexpr const char* kOutputOpenFailed = "%s output open failed:\n";
 constexpr const char* kResolvedName = "%s resolved name %s, retval %s\n";
 constexpr const char* kOutputCutFailed = "%s output cut failed: %s\n";
-constexpr const char* kMethodRecord = "%s method 3;%d\n";
-constexpr const char* kRunLengthRecord = "Longueur_wu;%d\n";
-constexpr const char* kCreditRecord = "Credit_cycle;%f;%d\n";
 
 std::string resolve(const char* logical_name) {
   char physical[512];
@@ -34,70 +27,22 @@ std::string resolve(const char* logical_name) {
   return physical;
 }
 
-// The length of the first size bytes of the file up to and with their last line feed (0 when
-// they have none), or -1 when they cannot be read.
-off_t whole_lines_length(int fd, off_t size) {
-  char block[4096];
-  off_t end = size;
-  while (end > 0) {
-    off_t start = std::max<off_t>(0, end - static_cast<off_t>(sizeof block));
-    ssize_t got = pread(fd, block, static_cast<size_t>(end - start), start);
-    if (got != end - start) return -1;
-    const void* feed = memrchr(block, '\n', static_cast<size_t>(got));
-    if (feed != nullptr) return start + (static_cast<const char*>(feed) - block) + 1;
-    end = start;
-  }
-  return 0;
-}
-
-// Every flush ends with a whole record, so an output file that does not end with a line feed was
-// cut inside a flush by a crash. Its last line was never a whole record, and the cycle that was
-// writing it runs again from the checkpoint; left in place, it would have the first record of
-// this start glued to it. Returns 0 or the errno of the failed step; a file that is not there
-// yet is nothing to cut.
-int cut_partial_last_line(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) return errno == ENOENT ? 0 : errno;
-  errno = 0;
-  off_t size = lseek(fd, 0, SEEK_END);
-  off_t kept = size < 0 ? -1 : whole_lines_length(fd, size);
-  int status = 0;
-  if (kept < 0) {
-    status = errno != 0 ? errno : EIO;  // a short read sets none
-  } else if (kept < size && ftruncate(fd, kept) != 0) {
-    status = errno;
-  }
-  close(fd);
-  return status;
-}
-
 // A restart appends to the output file; a fresh start (no checkpoint) truncates it. A
 // checkpoint that cannot be read gives a fresh start's counters, but the output is still
 // appended to, so that nothing already observed is lost.
 int open_output_and_restore_counters(Collector& c) {
-  FILE* checkpoint = boinc_fopen(c.settings.checkpoint_path.c_str(), "r");
-  int status;
-  if (checkpoint) {
-    int cut_status = cut_partial_last_line(c.settings.output_path);
-    if (cut_status != 0) {
-      diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
-    }
-    status = c.out.open(c.settings.output_path, "ab");
-    if (!read_checkpoint(checkpoint, c.cycle_count, c.last_cycle_time, c.run_start_time)) {
-      c.cycle_count = c.last_cycle_time = c.run_start_time = 0;
-    }
-    fclose(checkpoint);
-  } else {
-    status = c.out.open(c.settings.output_path, "wb");
+  std::optional<std::string> checkpoint = c.disk.read_file(c.settings.checkpoint_path);
+  if (!checkpoint) return c.out.open(c.disk, c.settings.output_path, true);
+  int cut_status = cut_partial_last_line(c.disk, c.settings.output_path);
+  if (cut_status != 0) {
+    diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
   }
+  int status = c.out.open(c.disk, c.settings.output_path, false);
+  CheckpointCounters counters = read_checkpoint(*checkpoint).value_or(CheckpointCounters{});
+  c.cycle_count = counters.cycle_count;
+  c.last_cycle_time = counters.last_cycle_time;
+  c.run_start_time = counters.run_start_time;
   return status;
-}
-
-void restore_tables(Collector& c) {
-  FILE* cache = boinc_fopen(c.settings.cache_path.c_str(), "r");
-  if (!cache) return;
-  read_cache(cache, c.tables);
-  fclose(cache);
 }
 
 }  // namespace
@@ -114,6 +59,7 @@ void clear_run_tables(TrackingState& tables) {
 int start_up(Collector& c, int argc, const char* const* argv) {
   Platform& p = c.platform;
   parse_command_line(argc, argv, c.settings);
+  c.gateway.set_port(c.settings.gui_rpc_port);
   diag(p, kInitialisation, p.msg_prefix().c_str());
 
   int init_status = p.boinc_init();
@@ -123,7 +69,8 @@ int start_up(Collector& c, int argc, const char* const* argv) {
   }
   if (!c.settings.standalone) {
     p.get_init_data(c.init_data);
-    c.settings.boinc_dir = derive_boinc_dir_from_cwd();
+    std::string working_dir = c.disk.working_dir();
+    c.settings.boinc_dir = working_dir.empty() ? std::string() : derive_boinc_dir(working_dir);
   }
 
   c.settings.output_path = resolve("out");
@@ -145,17 +92,16 @@ int start_up(Collector& c, int argc, const char* const* argv) {
     perror("open");
     return 1;
   }
-  remove_stale_cache_temps(c.settings.cache_path);
-  restore_tables(c);
+  remove_stale_cache_temps(c.disk, c.settings.cache_path);
+  restore_cache(c.disk, c.settings.cache_path, c.tables);
 
   c.run_start_time = p.now();
   if (c.tables.Last_new_wu == 0) c.tables.Last_new_wu = c.run_start_time;
 
-  c.out.printf(kMethodRecord, p.msg_prefix().c_str(), p.measure_cpu_mhz());
-  c.out.printf(kRunLengthRecord,
-               static_cast<int32_t>(static_cast<uint32_t>(c.settings.cycle_target) *
-                                    static_cast<uint32_t>(c.settings.cycle_period)));
-  c.out.printf(kCreditRecord, c.settings.credit_per_cycle, c.settings.cycle_target);
+  c.out.printf(records::kMethod, p.msg_prefix().c_str(), p.measure_cpu_mhz());
+  c.out.printf(records::kRunLength,
+               saturated_product(c.settings.cycle_target, c.settings.cycle_period));
+  c.out.printf(records::kCredit, c.settings.credit_per_cycle, c.settings.cycle_target);
   c.out.flush();
 
   if (c.cycle_count == 0) clear_run_tables(c.tables);

@@ -1,67 +1,54 @@
 #include "store/checkpoint_file.h"
 
 #include <cstring>
-#include <string>
 
-#include "app_ipc.h"
-#include "store/cache_file.h"
-#include "store/durable_file.h"
+#include "text/text.h"
 
 namespace collector {
 
 namespace {
 
 constexpr const char* kCheckpointContent = "%d\n%d\n%d\n";
-constexpr const char* kCheckpointLogicalName = "checkpoint";
 constexpr const char* kCheckpointTempPath = "temp";
 
 // The 1000-byte line buffer of the restore: each line read takes at most 999 characters.
-constexpr int kCheckpointLineBuffer = 1000;
+constexpr size_t kCheckpointLineBuffer = 1000;
+
+// The next line as fgets with a buffer of kCheckpointLineBuffer bytes reads it, as a C string
+// (a NUL byte ends it); nothing at the end of the text.
+std::optional<std::string> next_line(std::string_view text, size_t& position) {
+  if (position >= text.size()) return std::nullopt;
+  size_t most = std::min(text.size() - position, kCheckpointLineBuffer - 1);
+  size_t feed = text.substr(position, most).find('\n');
+  size_t taken = feed == std::string_view::npos ? most : feed + 1;
+  std::string line(text.substr(position, taken));
+  position += taken;
+  return std::string(line.c_str());
+}
 
 }  // namespace
 
-int write_checkpoint(Collector& c) {
-  char content[3 * 16];
-  int length = snprintf(content, sizeof content, kCheckpointContent, c.cycle_count,
-                        c.last_cycle_time, c.run_start_time);
-
-  // The client may point the logical name at another file by a soft link; the link file itself
-  // stays, and the file it names is the one replaced.
-  std::string physical_name;
-  boinc_resolve_filename_s(kCheckpointLogicalName, physical_name);
-
-  DurableStatus status = replace_file(kCheckpointTempPath, physical_name,
-                                      std::string_view(content, static_cast<size_t>(length)));
+int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters) {
+  std::string content = format_text(kCheckpointContent, counters.cycle_count,
+                                    counters.last_cycle_time, counters.run_start_time);
+  DurableStatus status = disk.replace_file(kCheckpointTempPath, path, content);
   if (status.failed_step == DurableStep::kRename) return status.error;
-  if (!status.ok()) return 1;
-  return write_cache(c.tables, c.settings.cache_path) != 0 ? 1 : 0;
+  return status.ok() ? 0 : 1;
 }
 
-bool read_checkpoint(FILE* file, int32_t& cycle_count, int32_t& last_cycle_time,
-                     int32_t& run_start_time) {
+std::optional<CheckpointCounters> read_checkpoint(std::string_view text) {
   int32_t values[3] = {0, 0, 0};
-  char line[kCheckpointLineBuffer];
-  bool whole = true;
+  size_t position = 0;
   for (int32_t& value : values) {
-    memset(line, 0, sizeof line);
-    if (fgets(line, sizeof line, file) == nullptr) {
-      whole = false;
-      break;
-    }
-    char* tab = strchr(line, '\t');
-    if (tab != nullptr) *tab = '\0';
+    std::optional<std::string> line = next_line(text, position);
+    if (!line) return std::nullopt;
+    size_t tab = line->find('\t');
+    if (tab != std::string::npos) line->resize(tab);
     char* end = nullptr;
-    value = read_int32(line, &end);
-    if (end == line) {
-      whole = false;
-      break;
-    }
+    value = parse_int32(line->c_str(), &end);
+    if (end == line->c_str()) return std::nullopt;
   }
-  if (!whole) values[0] = values[1] = values[2] = 0;
-  cycle_count = values[0];
-  last_cycle_time = values[1];
-  run_start_time = values[2];
-  return whole;
+  return CheckpointCounters{values[0], values[1], values[2]};
 }
 
 }  // namespace collector

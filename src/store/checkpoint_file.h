@@ -1,28 +1,33 @@
 // The checkpoint file: three counters, one decimal per line (cycles run so far, start of the
 // latest cycle, start of the process run; times in seconds since 1970 as 32-bit ints), replaced
-// through "temp" at every checkpoint together with the cache file.
+// whole through "temp" at every checkpoint.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "run/collector.h"
+#include "platform/disk.h"
 
 namespace collector {
 
-// Saves cycle_count, last_cycle_time and run_start_time into the logical file "checkpoint"
-// (resolved anew through its soft link each time) and then rewrites the cache file. "temp" is
-// synced before it is renamed, so the checkpoint is always a whole old or a whole new file.
-// Returns 0 on success; 1 when "temp" cannot be written whole (nothing else is touched) or when
-// the cache cannot be written (the checkpoint is then already replaced); the errno of a failed
-// rename otherwise (the checkpoint and the cache are then untouched).
-int write_checkpoint(Collector& c);
+struct CheckpointCounters {
+  int32_t cycle_count = 0;
+  int32_t last_cycle_time = 0;
+  int32_t run_start_time = 0;
+};
 
-// Reads the three counters of an opened checkpoint file: of each of its first three lines, the
-// text before the first tab as a decimal int (saturated to 32 bits). Returns false, with all
-// three values 0, when the file is damaged: fewer than three lines, or a line whose text does
+// Replaces the checkpoint file at path (the physical file its logical name resolves to) with
+// the counters, through "temp" in the working folder, synced before it is renamed, so the
+// checkpoint is always a whole old or a whole new file. Returns 0 on success; 1 when "temp"
+// cannot be written whole (nothing else is touched); the errno of a failed rename otherwise.
+int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters);
+
+// The counters of a checkpoint file's text: of each of its first three lines (as a 1000-byte
+// fgets buffer reads them), the text before the first tab as a decimal int (saturated to 32
+// bits). Nothing when the file is damaged: fewer than three lines, or a line whose text does
 // not begin with a decimal integer.
-bool read_checkpoint(FILE* file, int32_t& cycle_count, int32_t& last_cycle_time,
-                     int32_t& run_start_time);
+std::optional<CheckpointCounters> read_checkpoint(std::string_view text);
 
 }  // namespace collector

@@ -3,9 +3,6 @@
 // URLs ("_host") and for URLs with a port ("host:8080" where the client has "host_8080").
 #include "store/client_dirs.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,8 +14,6 @@ namespace collector {
 namespace {
 
 constexpr const char* kProjectsFolder = "/projects/";
-constexpr size_t kWorkingDirBuffer = 4096;
-
 void cut_at_last_slash(std::string& path) {
   std::string::size_type slash = path.rfind('/');
   if (slash != std::string::npos) path.erase(slash);
@@ -34,10 +29,11 @@ std::string derive_boinc_dir(const std::string& working_dir) {
   return dir;
 }
 
-std::string derive_boinc_dir_from_cwd() {
-  char buffer[kWorkingDirBuffer];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
-  return derive_boinc_dir(buffer);
+std::string parent_of_slot(const std::string& working_dir) {
+  std::string dir = working_dir;
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  size_t cut = dir.rfind('/');
+  return cut == std::string::npos ? std::string() : dir.substr(0, cut);
 }
 
 std::string project_directory(const std::string& boinc_dir, const std::string& master_url) {
@@ -55,13 +51,10 @@ std::string project_directory(const std::string& boinc_dir, const std::string& m
   return boinc_dir + kProjectsFolder + escaped.data();
 }
 
-void prune_file_table(TrackingState& tables) {
-  tables.Erase_list.clear();
-  for (const auto& entry : tables.File) {
-    struct stat info;
-    if (stat(entry.first.c_str(), &info) != 0) tables.Erase_list.push_back(entry.first);
+void prune_file_table(Disk& disk, TrackingState& tables) {
+  for (auto entry = tables.File.begin(); entry != tables.File.end();) {
+    entry = disk.exists(entry->first) ? std::next(entry) : tables.File.erase(entry);
   }
-  for (const std::string& path : tables.Erase_list) tables.File.erase(path);
 }
 
 }  // namespace collector

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/disk.h"
 #include "store/tracking_tables.h"
 
 namespace collector {
@@ -14,15 +15,16 @@ namespace collector {
 // text). /var/lib/boinc/slots/0 gives /var/lib/boinc.
 std::string derive_boinc_dir(const std::string& working_dir);
 
-// derive_boinc_dir of the process's working directory; empty when that cannot be read.
-std::string derive_boinc_dir_from_cwd();
+// The folder holding the client's slot folders when the collector runs in one of them: the
+// parent of the working folder (backslashes read as slashes); empty when there is none.
+std::string parent_of_slot(const std::string& working_dir);
 
 // The folder where the client keeps a project's files: boinc_dir + "/projects/" + the master URL
 // escaped as the client itself escapes it. Empty, meaning no directory, when the URL names no
 // host (an empty URL, or nothing but a scheme).
 std::string project_directory(const std::string& boinc_dir, const std::string& master_url);
 
-// Removes from File every path that stat can no longer find, through Erase_list.
-void prune_file_table(TrackingState& tables);
+// Removes from File every path that the disk can no longer find.
+void prune_file_table(Disk& disk, TrackingState& tables);
 
 }  // namespace collector

@@ -45,8 +45,8 @@ struct TrackingState {
   // In memory only.
   TextTable Resources;
   TextTable Size_result;
+  // "identity;resources" of each task executing in the latest cycle.
   TextList Active_tasks;
-  TextList Erase_list;
 };
 
 }  // namespace collector

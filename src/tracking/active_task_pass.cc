@@ -1,14 +1,11 @@
-// A task enters tracking here: at first sight its names are worked out through the client
-// state and summed up in its identity text; afterwards only its project name and resources
-// text are watched. Executing tasks are registered, reported per project and accounted.
 #include "tracking/active_task_pass.h"
 
-#include "client/client_state.h"
-#include "client/rpc_gateway.h"
+#include "common_defs.h"
 #include "store/client_dirs.h"
+#include "text/records.h"
+#include "text/text.h"
 #include "tracking/first_sight.h"
 #include "tracking/project_activity.h"
-#include "tracking/task_names.h"
 #include "tracking/task_text.h"
 #include "tracking/usage_accounting.h"
 
@@ -24,138 +21,160 @@ constexpr const char* kNoFriendlyName =
     "%s Erreur assignation user_friendly_name (node app) - app_name: %s\n";
 constexpr const char* kNoPlatform =
     "%s Erreur assignation platform (node app_version) - app_name: %s - version_num: %s\n";
-constexpr const char* kResourcesRecord = "%d;resources;%s;%s;%s\n";
 
 enum class Outcome { kComplete, kSkipTask, kEndPass };
 
 // The client's description of the processors a task uses; an empty one is worked out from the
 // plan class and the project's flag.
-std::string resources_text(Collector& c, const RESULT& r) {
+std::string resources_text(const ClientState& client, const TaskNames& task, const RESULT& r) {
   std::string resources = one_line(r.resources);
   if (!resources.empty()) return resources;
   if (one_line(r.plan_class) == "nci") return "0.01 CPUs";
-  lookup_non_cpu_intensive(c, c.task.project_url);
-  return c.task.non_cpu_intensive ? "0.01 CPUs" : "1 CPUs";
+  return client.non_cpu_intensive(task.project_url) ? "0.01 CPUs" : "1 CPUs";
 }
 
-void write_resources_record(Collector& c, const std::string& name, const std::string& resources) {
-  c.out.printf(kResourcesRecord, c.last_cycle_time, name.c_str(), c.tables.Result[name].c_str(),
+void write_resources_record(Services& s, int32_t cycle_time, TrackingState& tables,
+                            const std::string& name, const std::string& resources) {
+  s.out.printf(records::kResources, cycle_time, name.c_str(), tables.Result[name].c_str(),
                resources.c_str());
 }
 
-Outcome identify_new_task(Collector& c, const RESULT& r) {
-  TaskContext& t = c.task;
-  TrackingState& tables = c.tables;
-  Platform& p = c.platform;
-  const std::string& name = t.result_name;
-  if (!ensure_state_loaded(c)) return Outcome::kEndPass;
-  if (!resolve_project_name(c)) {
-    diag(p, kNoProjectNameAtFirstSight, p.msg_prefix().c_str(), t.project_url.c_str());
+// The platform of the task's application version, from Platform or, the first time, from the
+// client state; the first sight from client_state.xml also measures the version's files.
+std::string version_platform(Services& s, TrackingState& tables, const TaskNames& task,
+                             const std::string& version_key, int version_num,
+                             const std::string& dir) {
+  auto known = tables.Platform.find(version_key);
+  if (known != tables.Platform.end()) return known->second;
+  AppVersionFacts version = s.client.app_version(task.app_name, version_num);
+  if (s.client.source() == StateSource::kFile) {
+    record_application_size(s, tables, task, version.file_names, dir);
+  }
+  if (!version.platform.empty()) tables.Platform[version_key] = version.platform;
+  return version.platform;
+}
+
+Outcome identify_new_task(Services& s, const CycleFacts& cycle, TrackingState& tables,
+                          TaskNames& task, const RESULT& r) {
+  Platform& p = s.platform;
+  const std::string& name = task.result_name;
+  if (!s.client.ensure_loaded(s.origin())) return Outcome::kEndPass;
+  std::optional<std::string> project_name =
+      resolve_project_name(tables, s.client, task.project_url);
+  if (!project_name) {
+    diag(p, kNoProjectNameAtFirstSight, p.msg_prefix().c_str(), task.project_url.c_str());
     return Outcome::kSkipTask;
   }
-  t.wu_name = one_line(r.wu_name);
-  lookup_app_name(c);
+  task.project_name = *project_name;
+  task.wu_name = one_line(r.wu_name);
+  task.app_name = s.client.app_name(task.wu_name);
 
-  if (!resolve_app_friendly_name(c)) {
-    diag(p, kNoFriendlyName, p.msg_prefix().c_str(), t.app_name.c_str());
+  std::optional<std::string> friendly = resolve_app_friendly_name(tables, s.client, task.app_name);
+  if (!friendly) {
+    diag(p, kNoFriendlyName, p.msg_prefix().c_str(), task.app_name.c_str());
     return Outcome::kSkipTask;
   }
+  task.app_friendly_name = *friendly;
 
-  std::string dir = project_directory(c.settings.boinc_dir, t.project_url);
+  std::string dir = project_directory(s.boinc_dir, task.project_url);
   tables.Dir[name] = dir;
   tables.Nb_file_result[name] = 0;
-  if (c.state_source == "file") record_input_size(c, name, dir);
-
-  t.version_num = r.version_num;
-  t.version_num_text = std::to_string(r.version_num);
-  std::string version_key = t.app_name + "_" + t.version_num_text;
-  auto platform = tables.Platform.find(version_key);
-  if (platform != tables.Platform.end()) {
-    t.platform = platform->second;
-  } else {
-    lookup_app_version(c);
-    if (t.platform.empty()) {
-      diag(p, kNoPlatform, p.msg_prefix().c_str(), t.app_name.c_str(), t.version_num_text.c_str());
-      return Outcome::kSkipTask;
-    }
-    tables.Platform[version_key] = t.platform;
+  if (s.client.source() == StateSource::kFile) {
+    record_input_size(s, tables, task, s.client.workunit_input_files(task.wu_name), dir);
   }
-  t.plan_class = one_line(r.plan_class);
-  if (tables.Delai.find(name) == tables.Delai.end()) record_deadline(c, r);
 
-  tables.Result[name] = c.host.p_model + ";" + t.project_name + ";" + t.app_name + "|" +
-                        tables.App[t.app_name] + ";" + tables.Platform[version_key] + ";" +
-                        t.plan_class;
-  std::string resources = resources_text(c, r);
+  std::string version_text = std::to_string(r.version_num);
+  std::string version_key = task.app_name + "_" + version_text;
+  std::string platform = version_platform(s, tables, task, version_key, r.version_num, dir);
+  if (platform.empty()) {
+    diag(p, kNoPlatform, p.msg_prefix().c_str(), task.app_name.c_str(), version_text.c_str());
+    return Outcome::kSkipTask;
+  }
+  std::string plan_class = one_line(r.plan_class);
+  if (tables.Delai.find(name) == tables.Delai.end()) {
+    record_deadline(s, cycle.cycle_time, tables, task, r);
+  }
+
+  tables.Result[name] = cycle.host.p_model + ";" + task.project_name + ";" + task.app_name + "|" +
+                        tables.App[task.app_name] + ";" + platform + ";" + plan_class;
+  std::string resources = resources_text(s.client, task, r);
   std::string key = run_key(tables, name);
   if (tables.Resources.find(key) == tables.Resources.end()) tables.Resources[key] = resources;
-  write_resources_record(c, name, resources);
+  write_resources_record(s, cycle.cycle_time, tables, name, resources);
   tables.Run[key] = 0.0;
   return Outcome::kComplete;
 }
 
-Outcome refresh_known_task(Collector& c, const RESULT& r) {
-  Platform& p = c.platform;
-  if (!ensure_state_loaded(c)) return Outcome::kEndPass;
-  if (!resolve_project_name(c)) {
+Outcome refresh_known_task(Services& s, const CycleFacts& cycle, TrackingState& tables,
+                           TaskNames& task, const RESULT& r) {
+  Platform& p = s.platform;
+  if (!s.client.ensure_loaded(s.origin())) return Outcome::kEndPass;
+  std::optional<std::string> project_name =
+      resolve_project_name(tables, s.client, task.project_url);
+  if (!project_name) {
     diag(p, kNoProjectName, p.msg_prefix().c_str());
     return Outcome::kSkipTask;
   }
-  const std::string& name = c.task.result_name;
-  std::string resources = resources_text(c, r);
-  std::string key = run_key(c.tables, name);
-  auto known = c.tables.Resources.find(key);
-  if (known == c.tables.Resources.end() || known->second != resources) {
-    c.tables.Resources[key] = resources;
-    write_resources_record(c, name, resources);
+  task.project_name = *project_name;
+  const std::string& name = task.result_name;
+  std::string resources = resources_text(s.client, task, r);
+  std::string key = run_key(tables, name);
+  auto known = tables.Resources.find(key);
+  if (known == tables.Resources.end() || known->second != resources) {
+    tables.Resources[key] = resources;
+    write_resources_record(s, cycle.cycle_time, tables, name, resources);
   }
   return Outcome::kComplete;
 }
 
-// The processors a task claims: the leading number of its resources text ("0.5 CPUs + 1
-// NVIDIA GPU" claims 0.5; "1.2.3 x" claims 1.2).
+bool executing(const RESULT& r) {
+  return r.state == RESULT_FILES_DOWNLOADED && !r.suspended_via_gui &&
+         !r.project_suspended_via_gui && r.active_task &&
+         r.active_task_state == PROCESS_EXECUTING;
+}
+
+}  // namespace
+
 double claimed_processors(const std::string& resources) {
   size_t length = resources.find_first_not_of("0123456789.");
   std::string number = resources.substr(0, length);
   return number.empty() ? 0.0 : atof(number.c_str());
 }
 
-}  // namespace
-
-bool active_task_pass(Collector& c) {
-  c.state_loaded = false;
-  if (refresh_active_results(c) != 0) {
-    diag(c.platform, kActiveResultsFailed, c.platform.msg_prefix().c_str());
-    c.last_failure_time = c.platform.now();
-    return false;
+ActivePass active_task_pass(Services& s, const CycleFacts& cycle, TrackingState& tables) {
+  ActivePass pass;
+  s.client.forget();
+  RESULTS active;
+  if (s.gateway.active_results(active) != 0) {
+    diag(s.platform, kActiveResultsFailed, s.platform.msg_prefix().c_str());
+    s.gateway.note_failure();
+    active.clear();
+    return pass;
   }
-  c.last_failure_time = 0;
-  c.tables.Active_tasks.clear();
-  c.claimed_cpus = 0.0;
+  s.gateway.note_success();
+  pass.listed = true;
+  tables.Active_tasks.clear();
+  for (const RESULT* r : active.results) pass.active_names.insert(one_line(r->name));
 
-  for (const RESULT* r : c.client.active.results) {
-    c.task.result_name = one_line(r->name);
-    c.task.project_url = one_line(r->project_url);
-    const std::string& name = c.task.result_name;
-    Outcome outcome = c.tables.Result.find(name) == c.tables.Result.end()
-                          ? identify_new_task(c, *r)
-                          : refresh_known_task(c, *r);
+  for (const RESULT* r : active.results) {
+    TaskNames task;
+    task.result_name = one_line(r->name);
+    task.project_url = one_line(r->project_url);
+    const std::string& name = task.result_name;
+    Outcome outcome = tables.Result.find(name) == tables.Result.end()
+                          ? identify_new_task(s, cycle, tables, task, *r)
+                          : refresh_known_task(s, cycle, tables, task, *r);
     if (outcome == Outcome::kEndPass) break;
-    if (outcome == Outcome::kSkipTask) continue;
+    if (outcome == Outcome::kSkipTask || !executing(*r)) continue;
 
-    if (r->state != 2 || r->suspended_via_gui || r->project_suspended_via_gui || !r->active_task) {
-      continue;
-    }
-    std::string slot_text = std::to_string(r->slot);
-    if (r->active_task_state != 1) continue;
-
-    const std::string& resources = c.tables.Resources[run_key(c.tables, name)];
-    c.claimed_cpus += claimed_processors(resources);
-    c.tables.Active_tasks.push_back(c.tables.Result[name] + ";" + resources);
-    note_project_activity(c);
-    account_executing_task(c, *r, slot_text);
+    const std::string& resources = tables.Resources[run_key(tables, name)];
+    pass.claimed_cpus += claimed_processors(resources);
+    tables.Active_tasks.push_back(tables.Result[name] + ";" + resources);
+    note_project_activity(s, cycle.cycle_time, cycle.host, tables, task);
+    account_executing_task(s.disk, cycle, tables, name, *r);
   }
-  return true;
+  active.clear();
+  return pass;
 }
 
 }  // namespace collector

@@ -1,71 +1,77 @@
 #include "tracking/final_capture.h"
 
-#include "client/client_state.h"
-#include "tracking/task_text.h"
+#include "common_defs.h"
+#include "text/text.h"
 
 namespace collector {
 
 namespace {
 
 constexpr const char* kStateLoadFailed = "%s Erreur wu_terminee (chargement state)\n";
-constexpr int kFilesDownloaded = 2;  // the task is computing, or waiting to
-constexpr int kFilesUploading = 4;
-constexpr int kFilesUploaded = 5;
 
-void complete_task_values(Collector& c, const std::string& name) {
-  TrackingState& tables = c.tables;
-  const TaskContext& t = c.task;
+// What the client tells of a task that is done.
+struct FinalValues {
+  std::string cpu_time;
+  std::string elapsed_time;
+  std::string plan_class;
+};
+
+void complete_task_values(TrackingState& tables, const std::string& name,
+                          const FinalValues& final) {
   const std::string& identity = tables.Result[name];
   if (tables.Duree.find(name) == tables.Duree.end()) {
-    tables.Duree[name] = identity + ";" + t.final_cpu_time_text + ";" + t.final_elapsed_time_text;
+    tables.Duree[name] = identity + ";" + final.cpu_time + ";" + final.elapsed_time;
   }
   auto size = tables.Size_result.find(name);
   if (size != tables.Size_result.end()) {
-    tables.Upload[name] = identity + ";" + size->second + ";" + t.final_cpu_time_text;
+    tables.Upload[name] = identity + ";" + size->second + ";" + final.cpu_time;
     tables.Size_result.erase(size);
   }
   auto download = tables.Download.find(name);
   if (download != tables.Download.end() && download->second != "inconnu" &&
       !download->second.empty() && download->second.back() == ';') {
-    download->second += t.plan_class + ";" + t.final_cpu_time_text;
+    download->second += final.plan_class + ";" + final.cpu_time;
   }
 }
 
+// client_state.xml keeps the state as the text of a number; only its exact decimal form counts.
+bool state_is(const std::string& text, int state) { return text == std::to_string(state); }
+
 }  // namespace
 
-int wu_terminee(Collector& c, std::string task_name) {
-  ensure_state_for_finished_tasks(c);
-  if (!c.state_loaded) {
-    diag(c.platform, kStateLoadFailed, c.platform.msg_prefix().c_str());
-    return kStateUnavailable;
+FinalCapture wu_terminee(Services& s, TrackingState& tables, const std::string& task_name) {
+  if (!s.client.ensure_loaded_for_finished_tasks(s.origin())) {
+    diag(s.platform, kStateLoadFailed, s.platform.msg_prefix().c_str());
+    return FinalCapture::kStateUnavailable;
   }
-  TaskContext& t = c.task;
-  if (c.state_source == "file") {
-    pugi::xml_node result = find_result_node(c, task_name);
-    if (!result) return kStateAvailable;
-    std::string state = result.child_value("state");
-    if (state == std::to_string(kFilesUploading)) return kStillUploading;
-    for (int before = 0; before <= kFilesDownloaded; ++before) {
-      if (state == std::to_string(before)) return kStillComputing;
+  FinalValues final;
+  if (s.client.source() == StateSource::kFile) {
+    std::optional<StateFileResult> result = s.client.file_result(task_name);
+    if (!result) return FinalCapture::kStateAvailable;
+    if (state_is(result->state, RESULT_FILES_UPLOADING)) return FinalCapture::kStillUploading;
+    for (int before = RESULT_NEW; before <= RESULT_FILES_DOWNLOADED; ++before) {
+      if (state_is(result->state, before)) return FinalCapture::kStillComputing;
     }
-    if (state != std::to_string(kFilesUploaded)) return kStateAvailable;
-    t.final_cpu_time_text = one_line(result.child_value("final_cpu_time"));
-    t.final_elapsed_time_text = one_line(result.child_value("final_elapsed_time"));
-    t.plan_class = one_line(result.child_value("plan_class"));
+    if (!state_is(result->state, RESULT_FILES_UPLOADED)) return FinalCapture::kStateAvailable;
+    final = FinalValues{result->final_cpu_time, result->final_elapsed_time, result->plan_class};
   } else {
-    const ListedResult* result = find_all_result(c, task_name);
-    if (!result) return kStateAvailable;
-    if (result->state == kFilesUploading && !result->ready_to_report) return kStillUploading;
-    if (result->state <= kFilesDownloaded && !result->ready_to_report) return kStillComputing;
-    if (!result->ready_to_report || result->state != kFilesUploaded) return kStateAvailable;
-    t.final_cpu_time_text = decimal_truncated(result->final_cpu_time);
-    t.plan_class = one_line(result->plan_class);
-    if (c.tables.Duree.find(task_name) == c.tables.Duree.end()) {
-      t.final_elapsed_time_text = decimal_truncated(result->final_elapsed_time);
+    const ListedResult* result = s.client.listed_result(task_name);
+    if (!result) return FinalCapture::kStateAvailable;
+    if (result->state == RESULT_FILES_UPLOADING && !result->ready_to_report) {
+      return FinalCapture::kStillUploading;
     }
+    if (result->state <= RESULT_FILES_DOWNLOADED && !result->ready_to_report) {
+      return FinalCapture::kStillComputing;
+    }
+    if (!result->ready_to_report || result->state != RESULT_FILES_UPLOADED) {
+      return FinalCapture::kStateAvailable;
+    }
+    final = FinalValues{decimal_truncated(result->final_cpu_time),
+                        decimal_truncated(result->final_elapsed_time),
+                        one_line(result->plan_class)};
   }
-  complete_task_values(c, task_name);
-  return kStateAvailable;
+  complete_task_values(tables, task_name, final);
+  return FinalCapture::kStateAvailable;
 }
 
 }  // namespace collector

@@ -4,20 +4,25 @@
 
 #include <string>
 
-#include "run/collector.h"
+#include "store/tracking_tables.h"
+#include "tracking/services.h"
 
 namespace collector {
 
-// wu_terminee's results.
-// The client state was at hand: the task was not in it, or is done (values captured) or ended.
-constexpr int kStateAvailable = 0;
-constexpr int kStateUnavailable = -1;
-// The task has left the active list but the client is still uploading its output: it is not
-// closed yet, or its duration and upload records would be lost for good.
-constexpr int kStillUploading = 1;
-// The client still lists the task as downloading or computing: nothing final to capture yet.
-constexpr int kStillComputing = 2;
+enum class FinalCapture {
+  // The client state was at hand: the task was not in it, or is done (values captured) or ended.
+  kStateAvailable,
+  // Neither the state file nor the client's task list could be had.
+  kStateUnavailable,
+  // The task has left the active list but the client is still uploading its output: it is not
+  // closed yet, or its duration and upload records would be lost for good.
+  kStillUploading,
+  // The client still lists the task as downloading or computing: nothing final to capture yet.
+  kStillComputing,
+};
 
-int wu_terminee(Collector& c, std::string task_name);
+// Loads the client state if it is not loaded, finds the task and, when it is done, completes its
+// values in the tables.
+FinalCapture wu_terminee(Services& s, TrackingState& tables, const std::string& task_name);
 
 }  // namespace collector

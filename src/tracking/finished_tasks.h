@@ -1,10 +1,19 @@
-// The pass that closes the tasks the client no longer lists as active.
+// The pass that closes the tasks the client no longer lists as active: their final values are
+// captured, each accumulated value becomes one record, and every per-task entry is removed.
 #pragma once
 
-#include "run/collector.h"
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "store/tracking_tables.h"
+#include "tracking/services.h"
 
 namespace collector {
 
-void account_finished_tasks(Collector& c);
+// Closes every tracked task whose name is not among active_names (the one-line names of the
+// client's active tasks in this cycle); the closing records carry cycle_time.
+void account_finished_tasks(Services& s, int32_t cycle_time, TrackingState& tables,
+                            const std::unordered_set<std::string>& active_names);
 
 }  // namespace collector

@@ -1,8 +1,7 @@
 #include "tracking/new_tasks.h"
 
-#include "client/client_state.h"
-#include "client/rpc_gateway.h"
-#include "tracking/task_names.h"
+#include "text/records.h"
+#include "text/text.h"
 #include "tracking/task_text.h"
 
 namespace collector {
@@ -14,58 +13,61 @@ constexpr const char* kNoProjectName = "%s Erreur assignation project_name (rech
 constexpr const char* kNoAppName = "%s Erreur assignation app_name (recherche new_wu)\n";
 constexpr const char* kNoFriendlyName =
     "%s Erreur assignation user_friendly_name (recherche new_wu)\n";
-constexpr const char* kNewTaskRecord = "%d;New_wu;%s;%d\n";
 
 // Counts one received task that no first sight has counted.
-void count_received_task(Collector& c, const ListedResult& r) {
-  TaskContext& t = c.task;
-  TrackingState& tables = c.tables;
-  Platform& p = c.platform;
-  t.received_time = r.received_time;
-  t.result_name = one_line(r.name);
-  t.wu_name = one_line(r.wu_name);
-  if (!(t.received_time > static_cast<double>(tables.Last_new_wu))) return;
-  if (tables.Delai.find(t.result_name) != tables.Delai.end()) return;
+void count_received_task(Services& s, TrackingState& tables, const ListedResult& r) {
+  Platform& p = s.platform;
+  if (!(r.received_time > static_cast<double>(tables.Last_new_wu))) return;
+  TaskNames task;
+  task.result_name = one_line(r.name);
+  if (tables.Delai.find(task.result_name) != tables.Delai.end()) return;
 
-  t.project_url = one_line(r.project_url);
-  if (!resolve_project_name(c)) {
+  task.project_url = one_line(r.project_url);
+  std::optional<std::string> project_name =
+      resolve_project_name(tables, s.client, task.project_url);
+  if (!project_name) {
     diag(p, kNoProjectName, p.msg_prefix().c_str());
     return;
   }
-  lookup_app_name(c);  // not remembered: a workunit's application is asked every time
-  if (t.app_name.empty()) {
+  task.project_name = *project_name;
+  // Not remembered: a workunit's application is asked every time.
+  task.app_name = s.client.app_name(one_line(r.wu_name));
+  if (task.app_name.empty()) {
     diag(p, kNoAppName, p.msg_prefix().c_str());
     return;
   }
-  if (!resolve_app_friendly_name(c)) {
+  std::optional<std::string> friendly = resolve_app_friendly_name(tables, s.client, task.app_name);
+  if (!friendly) {
     diag(p, kNoFriendlyName, p.msg_prefix().c_str());
     return;
   }
-  ++tables.New_wu[arrival_key(t)];
+  task.app_friendly_name = *friendly;
+  ++tables.New_wu[task.arrival_key()];
 }
 
 }  // namespace
 
-void recherche_new_wu(Collector& c) {
-  Platform& p = c.platform;
-  c.state_loaded = false;
+void recherche_new_wu(Services& s, TrackingState& tables) {
+  Platform& p = s.platform;
   // The state is loaded again below; freeing the last cycle's copy first keeps it and the
   // client's whole task list from being held at once, the run's peak of memory otherwise.
-  c.state_document.reset();
-  if (refresh_all_results(c) != 0) {
+  s.client.release_document();
+  if (s.client.refresh_all_results(s.gateway) != 0) {
     diag(p, kAllResultsFailed, p.msg_prefix().c_str());
-    c.last_failure_time = p.now();
+    s.gateway.note_failure();
   } else {
-    c.last_failure_time = 0;
-    if (ensure_state_loaded(c)) {
-      for (const ListedResult* r : c.client.all.results) count_received_task(c, *r);
+    s.gateway.note_success();
+    if (s.client.ensure_loaded(s.origin())) {
+      for (const ListedResult* r : s.client.all_results().results) {
+        count_received_task(s, tables, *r);
+      }
     }
   }
-  c.tables.Last_new_wu = p.now();
-  for (const auto& [arrival, count] : c.tables.New_wu) {
-    c.out.printf(kNewTaskRecord, c.tables.Last_new_wu, arrival.c_str(), count);
+  tables.Last_new_wu = p.now();
+  for (const auto& [arrival, count] : tables.New_wu) {
+    s.out.printf(records::kNewTasks, tables.Last_new_wu, arrival.c_str(), count);
   }
-  c.tables.New_wu.clear();
+  tables.New_wu.clear();
 }
 
 }  // namespace collector

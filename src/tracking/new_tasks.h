@@ -2,10 +2,11 @@
 // project and application and written as "New_wu" records.
 #pragma once
 
-#include "run/collector.h"
+#include "store/tracking_tables.h"
+#include "tracking/services.h"
 
 namespace collector {
 
-void recherche_new_wu(Collector& c);
+void recherche_new_wu(Services& s, TrackingState& tables);
 
 }  // namespace collector

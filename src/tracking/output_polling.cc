@@ -1,11 +1,8 @@
-// Between cycles, the output files N_0, N_1, ... of every tracked task are watched in its
-// project folder. Their sizes (bytes) make the task's upload size; when all that were seen have
-// gone, the client has uploaded them and the task's final values are captured at once.
 #include "tracking/output_polling.h"
 
 #include <cstdint>
 
-#include "filesys.h"
+#include "text/text.h"
 #include "tracking/final_capture.h"
 #include "tracking/task_text.h"
 
@@ -19,10 +16,8 @@ constexpr int64_t kMostOutputFiles = 4096;
 
 }  // namespace
 
-void poll_output_files(Collector& c) {
-  TrackingState& t = c.tables;
+void poll_output_files(Services& s, TrackingState& t) {
   for (const auto& [name, identity] : t.Result) {
-    c.task.result_name = name;
     auto dir = t.Dir.find(name);
     // An empty directory is a project URL that names no host: there is nothing to watch.
     if (dir == t.Dir.end() || dir->second.empty()) continue;
@@ -32,10 +27,10 @@ void poll_output_files(Collector& c) {
     int64_t known = t.Nb_file_result[name];
     for (int64_t index = 0; index <= known && index <= kMostOutputFiles; ++index) {
       std::string key = name + "_" + std::to_string(index);
-      double size = 0.0;
-      if (file_size((dir->second + "/" + key).c_str(), size) == 0) {
-        total += size;
-        t.Size_file_result[key] = size;
+      std::optional<double> size = s.disk.file_size(dir->second + "/" + key);
+      if (size) {
+        total += *size;
+        t.Size_file_result[key] = *size;
         last = index + 1;
       } else {
         auto remembered = t.Size_file_result.find(key);
@@ -50,10 +45,10 @@ void poll_output_files(Collector& c) {
       continue;
     }
     if (known > 0) {
-      c.state_loaded = false;
+      s.client.forget();
       // Files that vanish while the client still computes the task were being rewritten, not
       // uploaded: the watch goes on so that the upload size is the one of the final files.
-      if (wu_terminee(c, name) == kStateAvailable) {
+      if (wu_terminee(s, t, name) == FinalCapture::kStateAvailable) {
         t.Dir.erase(name);
         forget_output_files(t, name);
       }

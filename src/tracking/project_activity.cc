@@ -2,25 +2,20 @@
 
 #include <algorithm>
 
-#include "client/client_state.h"
+#include "text/records.h"
 
 namespace collector {
 
-namespace {
-constexpr const char* kActiveProjectRecord = "%d;active_project;%s;%s;%d;%d;%s\n";
-constexpr const char* kProjectRecord = "projet;%s;%s\n";
-}  // namespace
-
-void note_project_activity(Collector& c) {
-  TaskContext& t = c.task;
-  TextList& reported = c.tables.Active_project;
-  if (std::find(reported.begin(), reported.end(), t.project_name) != reported.end()) return;
-  lookup_hostid(c);
-  int mhz = c.platform.measure_cpu_mhz();
-  c.out.printf(kActiveProjectRecord, c.last_cycle_time, t.project_name.c_str(),
-               c.host.p_model.c_str(), c.host.p_ncpus, mhz, t.hostid.c_str());
-  c.out.printf(kProjectRecord, t.project_url.c_str(), t.project_name.c_str());
-  reported.push_back(t.project_name);
+void note_project_activity(Services& s, int32_t cycle_time, const HostFacts& host,
+                           TrackingState& tables, const TaskNames& task) {
+  TextList& reported = tables.Active_project;
+  if (std::find(reported.begin(), reported.end(), task.project_name) != reported.end()) return;
+  std::string hostid = s.client.hostid(task.project_url);
+  int mhz = s.platform.measure_cpu_mhz();
+  s.out.printf(records::kActiveProject, cycle_time, task.project_name.c_str(),
+               host.p_model.c_str(), host.p_ncpus, mhz, hostid.c_str());
+  s.out.printf(records::kProject, task.project_url.c_str(), task.project_name.c_str());
+  reported.push_back(task.project_name);
 }
 
 }  // namespace collector

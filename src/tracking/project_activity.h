@@ -3,10 +3,15 @@
 // project), the "projet" record ties its name to its master URL.
 #pragma once
 
-#include "run/collector.h"
+#include <cstdint>
+
+#include "store/tracking_tables.h"
+#include "tracking/services.h"
+#include "tracking/task_text.h"
 
 namespace collector {
 
-void note_project_activity(Collector& c);
+void note_project_activity(Services& s, int32_t cycle_time, const HostFacts& host,
+                           TrackingState& tables, const TaskNames& task);
 
 }  // namespace collector

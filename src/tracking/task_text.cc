@@ -1,28 +1,9 @@
 #include "tracking/task_text.h"
 
-#include <cmath>
-#include <cstdio>
-
 namespace collector {
 
-std::string decimal_truncated(double value) {
-  if (std::isnan(value)) return "0";
-  double whole = std::trunc(value);
-  long long number;
-  if (whole >= 9223372036854775807.0) {
-    number = 9223372036854775807LL;
-  } else if (whole <= -9223372036854775807.0) {
-    number = -9223372036854775807LL - 1;
-  } else {
-    number = static_cast<long long>(whole);
-  }
-  return std::to_string(number);
-}
-
-std::string six_decimals(double value) { return format_text("%f", value); }
-
-std::string arrival_key(const TaskContext& task) {
-  return task.project_name + ";" + task.app_name + "|" + task.app_friendly_name;
+std::string TaskNames::arrival_key() const {
+  return project_name + ";" + app_name + "|" + app_friendly_name;
 }
 
 std::string run_key(const TrackingState& tables, const std::string& task_name) {
@@ -69,6 +50,31 @@ void forget_output_files(TrackingState& tables, const std::string& task_name) {
     }
   }
   if (count != tables.Nb_file_result.end()) tables.Nb_file_result.erase(count);
+}
+
+}  // namespace collector
+
+namespace collector {
+
+std::optional<std::string> resolve_project_name(TrackingState& tables, const ClientState& client,
+                                                const std::string& project_url) {
+  auto known = tables.Project.find(project_url);
+  if (known != tables.Project.end()) return known->second;
+  std::string name = client.project_name(project_url);
+  if (name.empty()) return std::nullopt;
+  tables.Project[project_url] = name;
+  return name;
+}
+
+std::optional<std::string> resolve_app_friendly_name(TrackingState& tables,
+                                                     const ClientState& client,
+                                                     const std::string& app_name) {
+  auto known = tables.App.find(app_name);
+  if (known != tables.App.end()) return known->second;
+  std::string name = client.app_friendly_name(app_name);
+  if (name.empty()) return std::nullopt;
+  tables.App[app_name] = name;
+  return name;
 }
 
 }  // namespace collector

@@ -1,26 +1,32 @@
-// Texts the task passes compose from the client's values: the identity text of a task, its run
-// key, and numbers as the records write them. Times are seconds since 1970, sizes bytes.
+// The names of a task as the passes work them out, and the texts they compose from them: the
+// run key, the arrival key, the workunit name of the closing records. Times are seconds since
+// 1970, sizes bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "run/collector.h"
+#include "client/client_state.h"
+#include "store/tracking_tables.h"
 
 namespace collector {
 
-// A real value truncated toward zero and written in decimal. Values that do not fit 32 bits
-// (working sets of 2 GiB and more are common) keep their 64-bit value instead of wrapping.
-std::string decimal_truncated(double value);
+// The names of the task being handled, one-line texts.
+struct TaskNames {
+  std::string result_name;
+  std::string project_url;
+  std::string project_name;
+  std::string wu_name;
+  std::string app_name;
+  std::string app_friendly_name;
 
-// "%f": six decimals, no grouping.
-std::string six_decimals(double value);
+  // project name + ";" + application name + "|" + user-friendly name: the key of New wu and the
+  // start of the task's Download text.
+  std::string arrival_key() const;
+};
 
 // N + ";" + Result[N]: the key of Run and Resources.
 std::string run_key(const TrackingState& tables, const std::string& task_name);
-
-// project name + ";" + application name + "|" + user-friendly name of the task being handled:
-// the key of New wu and the start of its Download text.
-std::string arrival_key(const TaskContext& task);
 
 // A task's workunit name as the closing records show it: the name without its last "_" and
 // what follows it.
@@ -29,5 +35,16 @@ std::string workunit_of(const std::string& task_name);
 // Removes the remembered output file sizes N_0 .. N_n of task N, n = Nb_file_result[N], and
 // its Nb_file_result entry.
 void forget_output_files(TrackingState& tables, const std::string& task_name);
+
+// The project name of a master URL, from Project, which remembers it per run, or the first time
+// from the loaded client state; nothing when the state has none.
+std::optional<std::string> resolve_project_name(TrackingState& tables, const ClientState& client,
+                                                const std::string& project_url);
+
+// The user-friendly name of an application, from App or the first time from the loaded client
+// state; nothing when the state has none.
+std::optional<std::string> resolve_app_friendly_name(TrackingState& tables,
+                                                     const ClientState& client,
+                                                     const std::string& app_name);
 
 }  // namespace collector

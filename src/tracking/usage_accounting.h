@@ -5,14 +5,13 @@
 
 #include <string>
 
-#include "run/collector.h"
+#include "store/tracking_tables.h"
+#include "tracking/services.h"
 
 namespace collector {
 
-void account_executing_task(Collector& c, const RESULT& r, const std::string& slot_text);
-
-// The folder holding the client's slot folders: the parent of the collector's own slot under a
-// client, the data folder's "slots" when standalone. Empty when it cannot be told.
-std::string slots_directory(const Collector& c);
+// Accounts task (its one-line name) for this cycle, from the client's record r of it.
+void account_executing_task(Disk& disk, const CycleFacts& cycle, TrackingState& tables,
+                            const std::string& task, const RESULT& r);
 
 }  // namespace collector

@@ -1,0 +1,172 @@
+// The rename is the C library's own: boinc_rename falls back to running "mv" through the shell
+// and retries for seconds, which is neither atomic across file systems nor quick to fail, and
+// leaves no meaningful errno for the caller.
+#include "platform/linux_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "error_numbers.h"
+#include "filesys.h"
+
+namespace collector {
+
+namespace {
+
+// Makes the rename itself durable; the content is already safe, so errors are not reported.
+void sync_folder_of(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Each append is one fwrite, one fflush and one fsync, even of nothing, as libboinc's MFILE
+// flushes its buffer.
+class StdioAppendFile : public AppendFile {
+ public:
+  explicit StdioAppendFile(FILE* file) : file_(file) {}
+  ~StdioAppendFile() override { fclose(file_); }
+  StdioAppendFile(const StdioAppendFile&) = delete;
+  StdioAppendFile& operator=(const StdioAppendFile&) = delete;
+
+  int append_and_sync(std::string_view bytes) override {
+    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return ERR_FWRITE;
+    if (fflush(file_) != 0) return ERR_FFLUSH;
+    if (fsync(fileno(file_)) < 0) return ERR_FSYNC;
+    return 0;
+  }
+
+ private:
+  FILE* file_;
+};
+
+}  // namespace
+
+std::optional<double> LinuxDisk::file_size(const std::string& path) {
+  double size = 0.0;
+  if (::file_size(path.c_str(), size) != 0) return std::nullopt;
+  return size;
+}
+
+std::optional<double> LinuxDisk::tree_size(const std::string& folder) {
+  double size = 0.0;
+  if (dir_size(folder.c_str(), size, true) != 0) return std::nullopt;
+  return size;
+}
+
+bool LinuxDisk::exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> LinuxDisk::list(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+std::optional<std::string> LinuxDisk::read_file(const std::string& path) {
+  FILE* file = boinc_fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string text;
+  // Read in one piece when the size is known: a large state file is held once, not regrown.
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
+    text.reserve(static_cast<size_t>(info.st_size));
+  }
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> LinuxDisk::read_range(const std::string& path, int64_t offset,
+                                                 int64_t length) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  close(fd);
+  if (got < 0) return std::nullopt;
+  bytes.resize(static_cast<size_t>(got));
+  return bytes;
+}
+
+int64_t LinuxDisk::length(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return -errno;
+  return static_cast<int64_t>(info.st_size);
+}
+
+int LinuxDisk::truncate(const std::string& path, int64_t length) {
+  return ::truncate(path.c_str(), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+int LinuxDisk::remove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::string LinuxDisk::working_dir() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+  return buffer;
+}
+
+DurableStatus LinuxDisk::replace_file(const std::string& temp_path,
+                                      const std::string& target_path, std::string_view content) {
+  FILE* temp = boinc_fopen(temp_path.c_str(), "wb");
+  if (temp == nullptr) return DurableStatus{DurableStep::kCreate, errno};
+
+  auto abandon = [&](DurableStep step, int error) {
+    if (temp != nullptr) fclose(temp);
+    unlink(temp_path.c_str());
+    // A short write sets no errno: the disk was full.
+    return DurableStatus{step, error != 0 ? error : ENOSPC};
+  };
+
+  errno = 0;
+  if (fwrite(content.data(), 1, content.size(), temp) != content.size()) {
+    return abandon(DurableStep::kWrite, errno);
+  }
+  if (fflush(temp) != 0 || fsync(fileno(temp)) != 0) return abandon(DurableStep::kSync, errno);
+
+  int closed = fclose(temp);
+  temp = nullptr;
+  if (closed != 0) return abandon(DurableStep::kClose, errno);
+
+  if (rename(temp_path.c_str(), target_path.c_str()) != 0) {
+    int error = errno;
+    return abandon(DurableStep::kRename, error);
+  }
+  sync_folder_of(target_path);
+  return DurableStatus{};
+}
+
+std::unique_ptr<AppendFile> LinuxDisk::open_append(const std::string& path, bool truncate,
+                                                   int& status) {
+  FILE* file = boinc_fopen(path.c_str(), truncate ? "wb" : "ab");
+  if (file == nullptr) {
+    status = ERR_FOPEN;
+    return nullptr;
+  }
+  status = 0;
+  return std::make_unique<StdioAppendFile>(file);
+}
+
+}  // namespace collector

@@ -1,0 +1,27 @@
+// The real disk on Linux: libboinc's measures (file_size, dir_size), stdio and POSIX calls.
+#pragma once
+
+#include "platform/disk.h"
+
+namespace collector {
+
+class LinuxDisk : public Disk {
+ public:
+  std::optional<double> file_size(const std::string& path) override;
+  std::optional<double> tree_size(const std::string& folder) override;
+  bool exists(const std::string& path) override;
+  std::vector<std::string> list(const std::string& folder) override;
+  std::optional<std::string> read_file(const std::string& path) override;
+  std::optional<std::string> read_range(const std::string& path, int64_t offset,
+                                        int64_t length) override;
+  int64_t length(const std::string& path) override;
+  int truncate(const std::string& path, int64_t length) override;
+  int remove(const std::string& path) override;
+  std::string working_dir() override;
+  DurableStatus replace_file(const std::string& temp_path, const std::string& target_path,
+                             std::string_view content) override;
+  std::unique_ptr<AppendFile> open_append(const std::string& path, bool truncate,
+                                          int& status) override;
+};
+
+}  // namespace collector

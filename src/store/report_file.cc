@@ -1,0 +1,76 @@
+// MFILE::printf refuses a formatted text of 100000 characters or more; composing the record
+// first has no such limit.
+#include "store/report_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <vector>
+
+namespace collector {
+
+int ReportFile::open(Disk& disk, const std::string& path, bool truncate) {
+  int status = 0;
+  file_ = disk.open_append(path, truncate, status);
+  return status;
+}
+
+void ReportFile::printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int needed = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (needed >= 0 && static_cast<size_t>(needed) < sizeof small) {
+    pending_.append(small, static_cast<size_t>(needed));
+  } else if (needed >= 0) {
+    std::vector<char> big(static_cast<size_t>(needed) + 1);
+    vsnprintf(big.data(), big.size(), format, args);
+    pending_.append(big.data(), static_cast<size_t>(needed));
+  }
+  va_end(args);
+}
+
+void ReportFile::write_text(const std::string& text) { pending_ += text; }
+
+int ReportFile::flush() {
+  if (!file_) return 0;
+  int status = file_->append_and_sync(pending_);
+  pending_.clear();
+  return status;
+}
+
+namespace {
+
+constexpr int64_t kBackwardBlock = 4096;
+
+// The length of the file's first size bytes up to and with their last line feed (0 when they
+// have none), or -1 when they cannot be read.
+int64_t whole_lines_length(Disk& disk, const std::string& path, int64_t size) {
+  int64_t end = size;
+  while (end > 0) {
+    int64_t start = std::max<int64_t>(0, end - kBackwardBlock);
+    std::optional<std::string> block = disk.read_range(path, start, end - start);
+    if (!block || static_cast<int64_t>(block->size()) != end - start) return -1;
+    size_t feed = block->rfind('\n');
+    if (feed != std::string::npos) return start + static_cast<int64_t>(feed) + 1;
+    end = start;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int cut_partial_last_line(Disk& disk, const std::string& path) {
+  int64_t size = disk.length(path);
+  if (size == -ENOENT) return 0;
+  if (size < 0) return static_cast<int>(-size);
+  int64_t kept = whole_lines_length(disk, path, size);
+  if (kept < 0) return EIO;
+  if (kept < size) return disk.truncate(path, kept);
+  return 0;
+}
+
+}  // namespace collector
