@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux_disk.h"
 #include "run/collector.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
@@ -19,11 +20,11 @@ class RunTest : public ::testing::Test {
  protected:
   // A standalone collector with its output file open (fresh) and the cache in the folder.
   void SetUp() override {
-    c_ = std::make_unique<Collector>(platform_);
+    c_ = std::make_unique<Collector>(platform_, disk_);
     c_->settings.standalone = true;
     c_->settings.cache_path = "cache";
     c_->settings.coproc_path = "coproc.txt";
-    ASSERT_EQ(c_->out.open("out", "wb"), 0);
+    ASSERT_EQ(c_->out.open(disk_, "out", true), 0);
   }
 
   // Starts the stand-in with these steps and points the collector at it. The files of the
@@ -33,10 +34,14 @@ class RunTest : public ::testing::Test {
     client_ = std::make_unique<ScriptedClient>(std::move(steps), client_data_dir_);
     ASSERT_EQ(client_->start(), 0);
     c_->settings.gui_rpc_port = client_->port();
+    c_->gateway.set_port(client_->port());
   }
 
   // A port where nothing listens.
-  void serve_nothing() { c_->settings.gui_rpc_port = closed_port(); }
+  void serve_nothing() {
+    c_->settings.gui_rpc_port = closed_port();
+    c_->gateway.set_port(c_->settings.gui_rpc_port);
+  }
   static int closed_port();
 
   std::string out() {
@@ -44,8 +49,13 @@ class RunTest : public ::testing::Test {
     return read_file("out");
   }
 
+  // The passes they run, on the collector's own parts.
+  Services services() { return c_->services(); }
+
   TempDir dir_;
   FakePlatform platform_;
+  // The tests run in a real temporary folder, with the scripted client writing real files.
+  LinuxDisk disk_;
   std::unique_ptr<Collector> c_;
   std::unique_ptr<ScriptedClient> client_;
   std::string client_data_dir_;
