@@ -46,11 +46,11 @@ TEST(DescribeGpus, FixturesGiveTheExpectedLines) {
 }
 
 TEST(DescribeGpus, NameFieldBlanksSeparatorsAndControlCharacters) {
-  EXPECT_EQ(gpu_name_field("a;b\tc\nd\re\x7f"
+  EXPECT_EQ(field_text("a;b\tc\nd\re\x7f"
                            "f\x01g"),
             "a b c d e f g");
-  EXPECT_EQ(gpu_name_field("Radeon\xc2\xae RX"), "Radeon\xc2\xae RX");  // UTF-8 stays whole
-  EXPECT_EQ(gpu_name_field(""), "");
+  EXPECT_EQ(field_text("Radeon\xc2\xae RX"), "Radeon\xc2\xae RX");  // UTF-8 stays whole
+  EXPECT_EQ(field_text(""), "");
 }
 
 // The built program in a data directory laid out as the client lays it out.

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 
+#include "platform/linux_disk.h"
+#include "support/fake_disk.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -18,6 +21,7 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kFixtures = std::string(COLLECTOR_FIXTURES) + "/store/";
+LinuxDisk real_disk;
 
 // The identity text the fixture's tasks carry.
 const std::string kIdentity = "Intel Xeon;Proj;app|App;x86_64-pc-linux-gnu;";
@@ -84,12 +88,7 @@ void expect_same_saved_tables(const TrackingState& actual, const TrackingState& 
 }
 
 // Runs the reader over text as start-up does over the file.
-void read_text_into(std::string text, TrackingState& tables) {
-  FILE* file = fmemopen(text.data(), text.size(), "r");
-  ASSERT_NE(file, nullptr);
-  read_cache(file, tables);
-  fclose(file);
-}
+void read_text_into(const std::string& text, TrackingState& tables) { read_cache(text, tables); }
 
 TrackingState read_text(const std::string& text) {
   TrackingState tables;
@@ -99,13 +98,9 @@ TrackingState read_text(const std::string& text) {
 
 TrackingState read_path(const std::string& path) {
   TrackingState tables;
-  FILE* file = fopen(path.c_str(), "r");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot open " << path;
-    return tables;
-  }
-  read_cache(file, tables);
-  fclose(file);
+  LinuxDisk disk;
+  if (!file_exists(path)) ADD_FAILURE() << "cannot open " << path;
+  restore_cache(disk, path, tables);
   return tables;
 }
 
@@ -115,7 +110,7 @@ TEST(CacheFile, AllKindsAreWrittenInTheirOrderByteForByte) {
 
 TEST(CacheFile, WriteCachePutsExactlyTheTextInPlaceAndLeavesNoTemporaryFile) {
   TempDir dir;
-  ASSERT_EQ(write_cache(all_kinds_state(), "cache"), 0);
+  ASSERT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), 0);
   EXPECT_EQ(read_file("cache"), read_file(kFixtures + "all_kinds.cache"));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -132,7 +127,7 @@ TEST(CacheFile, AllKindsReadBackWhole) {
 TEST(CacheFile, WrittenFileReadsBackToTheSameTables) {
   TempDir dir;
   TrackingState before = all_kinds_state();
-  ASSERT_EQ(write_cache(before, "cache"), 0);
+  ASSERT_EQ(write_cache(real_disk, before, "cache"), 0);
   expect_same_saved_tables(read_path("cache"), before);
 }
 
@@ -141,7 +136,6 @@ TEST(CacheFile, MemoryOnlyTablesAreNotSaved) {
   tables.Resources["r1;x"] = "2 CPUs";
   tables.Size_result["r1"] = "10.000000";
   tables.Active_tasks = {"task"};
-  tables.Erase_list = {"r1"};
   tables.Last_new_wu = 42;
   EXPECT_EQ(cache_text(tables), "Last_new_wu\t42\n");
 }
@@ -305,7 +299,7 @@ TEST(CacheFile, LineOf150000CharactersRoundTripsWhole) {
   samples.resize(150000);
   tables.Check["r1"] = samples;
   tables.Conso["r1"] = "short";
-  ASSERT_EQ(write_cache(tables, "cache"), 0);
+  ASSERT_EQ(write_cache(real_disk, tables, "cache"), 0);
   EXPECT_EQ(read_file("cache"), "Check\tr1\t" + samples + "\nConso\tr1\tshort\nLast_new_wu\t0\n");
   TrackingState back = read_path("cache");
   EXPECT_EQ(back.Check, tables.Check);
@@ -337,7 +331,7 @@ TEST(CacheFile, FailureKeepsTheOldCacheAndReturnsOne) {
   // The new cache's temporary file cannot be created where a folder of that name stands.
   std::string temp = "cache.tmp." + std::to_string(getpid());
   std::filesystem::create_directory(temp);
-  EXPECT_EQ(write_cache(all_kinds_state(), "cache"), 1);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), 1);
   EXPECT_EQ(read_file("cache"), old_cache);
 }
 
@@ -345,7 +339,7 @@ TEST(CacheFile, RenameFailureLeavesNoTemporaryFile) {
   TempDir dir;
   // A folder where the cache should be: the rename over it fails.
   std::filesystem::create_directories("cache/inside");
-  EXPECT_EQ(write_cache(all_kinds_state(), "cache"), 1);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), 1);
   EXPECT_TRUE(std::filesystem::is_directory("cache/inside"));
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -355,9 +349,38 @@ TEST(CacheFile, RenameFailureLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1);
 }
 
+// A disk that refuses the new cache at any step, a full disk cutting the write half-way among
+// them: the old cache stays whole and no temporary file is left.
+TEST(CacheFile, RefusedStepsKeepTheOldCache) {
+  const std::string old_cache = "Delai\tr0\told\nLast_new_wu\t5\n";
+  const std::string temp = "/p/cache.tmp." + std::to_string(getpid());
+  for (FakeDisk::Call call : {FakeDisk::Call::kCreate, FakeDisk::Call::kWrite,
+                              FakeDisk::Call::kSync, FakeDisk::Call::kRename}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    FakeDisk disk;
+    disk.short_writes = true;
+    disk.files["/p/cache"] = old_cache;
+    disk.fail(call, temp, ENOSPC);
+    EXPECT_EQ(write_cache(disk, all_kinds_state(), "/p/cache"), 1);
+    EXPECT_EQ(disk.files, (std::map<std::string, std::string>{{"/p/cache", old_cache}}));
+  }
+}
+
+TEST(CacheFile, UnreadableCacheLeavesTheTablesAsTheyWere) {
+  FakeDisk disk;
+  disk.files["/p/cache"] = "Delai\tr0\tsaved\n";
+  disk.fail(FakeDisk::Call::kRead, "/p/cache", EACCES);
+  TrackingState tables;
+  tables.Delai["r1"] = "in memory";
+  restore_cache(disk, "/p/cache", tables);
+  EXPECT_EQ(tables.Delai, (TextTable{{"r1", "in memory"}}));
+  restore_cache(disk, "/p/absent", tables);
+  EXPECT_EQ(tables.Delai, (TextTable{{"r1", "in memory"}}));
+}
+
 TEST(CacheFile, MissingFolderReturnsOne) {
   TempDir dir;
-  EXPECT_EQ(write_cache(all_kinds_state(), "no_such_folder/cache"), 1);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "no_such_folder/cache"), 1);
   EXPECT_FALSE(file_exists("no_such_folder"));
 }
 
@@ -418,7 +441,7 @@ TEST(CacheFile, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
   };
   for (const std::string& name : kept) write_file(dir.file(name), "x");
   for (const std::string& name : removed) write_file(dir.file(name), "x");
-  remove_stale_cache_temps(cache);
+  remove_stale_cache_temps(real_disk, cache);
   for (const std::string& name : kept) EXPECT_TRUE(file_exists(dir.file(name))) << name;
   for (const std::string& name : removed) EXPECT_FALSE(file_exists(dir.file(name))) << name;
 }

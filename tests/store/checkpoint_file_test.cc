@@ -8,108 +8,85 @@
 #include <limits>
 #include <string>
 
-#include "store/cache_file.h"
-#include "support/fake_platform.h"
+#include <map>
+#include <optional>
+
+#include "platform/linux_disk.h"
+#include "support/fake_disk.h"
 #include "support/temp_dir.h"
 
 namespace collector {
 namespace {
 
 const std::string kOldCheckpoint = "3\n1699999000\n1699998000\n";
-const std::string kOldCache = "Delai\tr0\told\nLast_new_wu\t5\n";
 const std::string kNewCheckpoint = "12\n1700000000\n1700000100\n";
+const CheckpointCounters kCounters{12, 1700000000, 1700000100};
 
-class CheckpointFile : public testing::Test {
- protected:
-  CheckpointFile() : c(platform) {
-    c.cycle_count = 12;
-    c.last_cycle_time = 1700000000;
-    c.run_start_time = 1700000100;
-    c.settings.cache_path = "cache";
-    c.tables.Result["r1"] = "identity";
-    c.tables.Last_new_wu = 1700000000;
-  }
-
+TEST(WriteCheckpoint, WritesThreeDecimalLinesThroughTemp) {
   TempDir dir;
-  FakePlatform platform;
-  Collector c;
-};
-
-TEST_F(CheckpointFile, WritesThreeDecimalLinesThenTheCache) {
-  EXPECT_EQ(write_checkpoint(c), 0);
+  LinuxDisk disk;
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), 0);
   EXPECT_EQ(read_file("checkpoint"), kNewCheckpoint);
-  EXPECT_EQ(read_file("cache"), "Result\tr1\tidentity\nLast_new_wu\t1700000000\n");
   EXPECT_FALSE(file_exists("temp"));
 }
 
-TEST_F(CheckpointFile, ReplacesAnEarlierCheckpoint) {
+TEST(WriteCheckpoint, ReplacesAnEarlierCheckpoint) {
+  TempDir dir;
+  LinuxDisk disk;
   write_file("checkpoint", kOldCheckpoint);
-  c.cycle_count = 0;
-  c.last_cycle_time = -1;
-  c.run_start_time = std::numeric_limits<int32_t>::max();
-  EXPECT_EQ(write_checkpoint(c), 0);
+  const CheckpointCounters extremes{0, -1, std::numeric_limits<int32_t>::max()};
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", extremes), 0);
   EXPECT_EQ(read_file("checkpoint"), "0\n-1\n2147483647\n");
 }
 
-TEST_F(CheckpointFile, SoftLinkReplacesTheLinkedFileAndKeepsTheLink) {
-  const std::string link = "<soft_link>linked/real_checkpoint</soft_link>\n";
-  std::filesystem::create_directory("linked");
-  write_file("checkpoint", link);
-  write_file("linked/real_checkpoint", kOldCheckpoint);
-  EXPECT_EQ(write_checkpoint(c), 0);
-  EXPECT_EQ(read_file("checkpoint"), link);
-  EXPECT_EQ(read_file("linked/real_checkpoint"), kNewCheckpoint);
-  EXPECT_FALSE(file_exists("temp"));
-}
-
-TEST_F(CheckpointFile, SoftLinkIsResolvedAnewAtEveryCheckpoint) {
-  std::filesystem::create_directory("linked");
-  write_file("checkpoint", "<soft_link>linked/first</soft_link>\n");
-  ASSERT_EQ(write_checkpoint(c), 0);
-  write_file("checkpoint", "<soft_link>linked/second</soft_link>\n");
-  c.cycle_count = 13;
-  ASSERT_EQ(write_checkpoint(c), 0);
-  EXPECT_EQ(read_file("linked/first"), kNewCheckpoint);
-  EXPECT_EQ(read_file("linked/second"), "13\n1700000000\n1700000100\n");
-}
-
-TEST_F(CheckpointFile, TempThatCannotBeCreatedTouchesNothing) {
+TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
+  TempDir dir;
+  LinuxDisk disk;
   write_file("checkpoint", kOldCheckpoint);
-  write_file("cache", kOldCache);
   std::filesystem::create_directory("temp");
-  EXPECT_EQ(write_checkpoint(c), 1);
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), 1);
   EXPECT_EQ(read_file("checkpoint"), kOldCheckpoint);
-  EXPECT_EQ(read_file("cache"), kOldCache);
   EXPECT_TRUE(std::filesystem::is_directory("temp"));
 }
 
-TEST_F(CheckpointFile, FailedRenameReturnsErrnoAndLeavesCheckpointAndCache) {
-  const std::string link = "<soft_link>no_such_folder/checkpoint</soft_link>\n";
-  write_file("checkpoint", link);
-  write_file("cache", kOldCache);
-  EXPECT_EQ(write_checkpoint(c), ENOENT);
-  EXPECT_EQ(read_file("checkpoint"), link);
-  EXPECT_EQ(read_file("cache"), kOldCache);
+TEST(WriteCheckpoint, FailedRenameReturnsItsErrnoAndRemovesTemp) {
+  TempDir dir;
+  LinuxDisk disk;
+  EXPECT_EQ(write_checkpoint(disk, "no_such_folder/checkpoint", kCounters), ENOENT);
   EXPECT_FALSE(file_exists("temp"));
 }
 
-TEST_F(CheckpointFile, CacheThatCannotBeWrittenReturnsOneWithCheckpointReplaced) {
-  write_file("checkpoint", kOldCheckpoint);
-  c.settings.cache_path = "no_such_folder/cache";
-  EXPECT_EQ(write_checkpoint(c), 1);
-  EXPECT_EQ(read_file("checkpoint"), kNewCheckpoint);
+// Every step of the replacement failing on a disk that reports it: a full disk while writing
+// or syncing, a permission error at the rename. Only a failed rename reports its errno; the
+// old checkpoint stays whole and no "temp" is left behind.
+TEST(WriteCheckpoint, AFailingStepKeepsTheOldCheckpoint) {
+  const struct {
+    FakeDisk::Call call;
+    int error;
+    int status;
+  } cases[] = {{FakeDisk::Call::kCreate, EACCES, 1},
+               {FakeDisk::Call::kWrite, ENOSPC, 1},
+               {FakeDisk::Call::kSync, EIO, 1},
+               {FakeDisk::Call::kRename, EPERM, EPERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    FakeDisk disk;
+    disk.short_writes = true;
+    disk.files["checkpoint"] = kOldCheckpoint;
+    disk.fail(c.call, "temp", c.error);
+    EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), c.status);
+    EXPECT_EQ(disk.files, (std::map<std::string, std::string>{{"checkpoint", kOldCheckpoint}}));
+  }
 }
 
-TEST_F(CheckpointFile, ReadsBackWhatWasWritten) {
-  ASSERT_EQ(write_checkpoint(c), 0);
-  FILE* file = fopen("checkpoint", "r");
-  ASSERT_NE(file, nullptr);
-  int32_t cycles = -1, last = -1, start = -1;
-  EXPECT_TRUE(read_checkpoint(file, cycles, last, start));
-  fclose(file);
-  EXPECT_EQ(cycles, 12);
-  EXPECT_EQ(last, 1700000000);
-  EXPECT_EQ(start, 1700000100);
+TEST(WriteCheckpoint, ReadsBackWhatWasWritten) {
+  FakeDisk disk;
+  ASSERT_EQ(write_checkpoint(disk, "checkpoint", kCounters), 0);
+  std::optional<CheckpointCounters> read = read_checkpoint(disk.files["checkpoint"]);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->cycle_count, 12);
+  EXPECT_EQ(read->last_cycle_time, 1700000000);
+  EXPECT_EQ(read->run_start_time, 1700000100);
 }
 
 struct ReadCase {
@@ -133,22 +110,22 @@ const ReadCase kReadCases[] = {
     {"NotANumber", "abc\n1\n2\n", false, 0, 0, 0},
     {"TabFirst", "12\n\t1700000000\n1700000100\n", false, 0, 0, 0},
     {"EmptyLine", "12\n\n1700000100\n", false, 0, 0, 0},
+    // The restore reads lines into a 1000-byte buffer: a longer line is read as two.
+    {"LongLineReadInTwo", std::string(1000, '7') + "\n5\n", true,
+     std::numeric_limits<int32_t>::max(), 7, 5},
+    {"NulEndsALine", std::string("1\0" "9\n2\n3\n", 8), true, 1, 2, 3},
 };
 
 class CheckpointRead : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(CheckpointRead, GivesTheCountersOrAFreshStart) {
-  TempDir dir;
   const ReadCase& c = GetParam();
-  write_file("checkpoint", c.content);
-  FILE* file = fopen("checkpoint", "r");
-  ASSERT_NE(file, nullptr);
-  int32_t cycles = -1, last = -1, start = -1;
-  EXPECT_EQ(read_checkpoint(file, cycles, last, start), c.whole);
-  fclose(file);
-  EXPECT_EQ(cycles, c.cycle_count);
-  EXPECT_EQ(last, c.last_cycle_time);
-  EXPECT_EQ(start, c.run_start_time);
+  std::optional<CheckpointCounters> read = read_checkpoint(c.content);
+  ASSERT_EQ(read.has_value(), c.whole);
+  if (!read) return;
+  EXPECT_EQ(read->cycle_count, c.cycle_count);
+  EXPECT_EQ(read->last_cycle_time, c.last_cycle_time);
+  EXPECT_EQ(read->run_start_time, c.run_start_time);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CheckpointRead, testing::ValuesIn(kReadCases),

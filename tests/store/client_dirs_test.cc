@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/linux_disk.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -39,7 +40,8 @@ TEST(DeriveBoincDir, FromTheWorkingDirectory) {
   ASSERT_EQ(chdir("data/slots/4"), 0);
   char* real = realpath(dir.path().c_str(), nullptr);
   ASSERT_NE(real, nullptr);
-  EXPECT_EQ(derive_boinc_dir_from_cwd(), std::string(real) + "/data");
+  LinuxDisk disk;
+  EXPECT_EQ(derive_boinc_dir(disk.working_dir()), std::string(real) + "/data");
   free(real);
 }
 
@@ -77,28 +79,28 @@ TEST(ProjectDirectory, JoinsTheDataDirectoryUnchanged) {
 }
 
 TEST(PruneFileTable, EmptyTableStaysEmpty) {
+  LinuxDisk disk;
   TrackingState tables;
-  tables.Erase_list = {"left over"};
-  prune_file_table(tables);
+  prune_file_table(disk, tables);
   EXPECT_TRUE(tables.File.empty());
-  EXPECT_TRUE(tables.Erase_list.empty());
 }
 
 TEST(PruneFileTable, AllPresentKeepsEveryEntry) {
   TempDir dir;
+  LinuxDisk disk;
   write_file(dir.file("in_a"), "aaaa");
   write_file(dir.file("in_b"), "");
   TrackingState tables;
   tables.File[dir.file("in_a")] = 4.0;
   tables.File[dir.file("in_b")] = 0.0;
   RealTable before = tables.File;
-  prune_file_table(tables);
+  prune_file_table(disk, tables);
   EXPECT_EQ(tables.File, before);
-  EXPECT_TRUE(tables.Erase_list.empty());
 }
 
 TEST(PruneFileTable, VanishedFilesAreDropped) {
   TempDir dir;
+  LinuxDisk disk;
   write_file(dir.file("kept"), "k");
   write_file(dir.file("plain"), "p");
   TrackingState tables;
@@ -106,11 +108,20 @@ TEST(PruneFileTable, VanishedFilesAreDropped) {
   tables.File[dir.file("gone")] = 2.0;
   tables.File[dir.file("plain/under_a_file")] = 3.0;
   tables.File[dir.file("also_gone")] = 4.0;
-  tables.Erase_list = {"left over"};
-  prune_file_table(tables);
+  prune_file_table(disk, tables);
   EXPECT_EQ(tables.File, (RealTable{{dir.file("kept"), 1.0}}));
-  EXPECT_EQ(tables.Erase_list,
-            (TextList{dir.file("also_gone"), dir.file("gone"), dir.file("plain/under_a_file")}));
+}
+
+TEST(ParentOfSlot, IsTheFolderAboveTheWorkingFolder) {
+  const struct {
+    const char* working_dir;
+    const char* parent;
+  } cases[] = {{"/var/lib/boinc/slots/3", "/var/lib/boinc/slots"},
+               {"C:\\ProgramData\\BOINC\\slots\\0", "C:/ProgramData/BOINC/slots"},
+               {"/slot", ""},
+               {"slot", ""},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(parent_of_slot(c.working_dir), c.parent) << c.working_dir;
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+// The real disk: crash-safe replacement with real failures of the system (a missing folder, a
+// folder in the way, a file size limit that makes writes fail as a full disk does), appends, and
+// the measures the collector takes.
+#include "platform/linux_disk.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "error_numbers.h"
+#include "support/temp_dir.h"
+
+namespace collector {
+namespace {
+
+const std::string kOld = "old content, whole\n";
+const std::string kNew = "new content, longer than the old one, whole\n";
+
+TEST(LinuxDiskReplace, ReplacesTheTargetAndRemovesTheTemporaryFile) {
+  TempDir dir;
+  LinuxDisk disk;
+  write_file("target", kOld);
+  DurableStatus status = disk.replace_file("target.tmp", "target", kNew);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(status.error, 0);
+  EXPECT_EQ(read_file("target"), kNew);
+  EXPECT_FALSE(file_exists("target.tmp"));
+}
+
+TEST(LinuxDiskReplace, CreatesAMissingTargetAndKeepsEmptyContent) {
+  TempDir dir;
+  LinuxDisk disk;
+  EXPECT_TRUE(disk.replace_file("target.tmp", "target", kNew).ok());
+  EXPECT_EQ(read_file("target"), kNew);
+  EXPECT_TRUE(disk.replace_file("target.tmp", "target", "").ok());
+  EXPECT_TRUE(file_exists("target"));
+  EXPECT_EQ(read_file("target"), "");
+}
+
+TEST(LinuxDiskReplace, LeftoverOfAKilledWriterIsReplaced) {
+  TempDir dir;
+  LinuxDisk disk;
+  write_file("target", kOld);
+  write_file("target.tmp", kNew.substr(0, kNew.size() / 2));
+  EXPECT_TRUE(disk.replace_file("target.tmp", "target", kNew).ok());
+  EXPECT_EQ(read_file("target"), kNew);
+  EXPECT_FALSE(file_exists("target.tmp"));
+}
+
+TEST(LinuxDiskReplace, CreateFailureReportsTheSystemError) {
+  TempDir dir;
+  LinuxDisk disk;
+  write_file("target", kOld);
+  DurableStatus status = disk.replace_file("missing/target.tmp", "target", kNew);
+  EXPECT_EQ(status.failed_step, DurableStep::kCreate);
+  EXPECT_EQ(status.error, ENOENT);
+  EXPECT_EQ(read_file("target"), kOld);
+}
+
+TEST(LinuxDiskReplace, RenameFailureRemovesTheTemporaryFile) {
+  TempDir dir;
+  LinuxDisk disk;
+  std::filesystem::create_directories("target/inside");
+  DurableStatus status = disk.replace_file("target.tmp", "target", kNew);
+  EXPECT_EQ(status.failed_step, DurableStep::kRename);
+  EXPECT_EQ(status.error, EISDIR);
+  EXPECT_TRUE(std::filesystem::is_directory("target/inside"));
+  EXPECT_FALSE(file_exists("target.tmp"));
+}
+
+TEST(LinuxDiskReplace, TargetInAnotherFolder) {
+  TempDir dir;
+  LinuxDisk disk;
+  std::filesystem::create_directory("sub");
+  write_file("sub/target", kOld);
+  EXPECT_TRUE(disk.replace_file("temp", "sub/target", kNew).ok());
+  EXPECT_EQ(read_file("sub/target"), kNew);
+  EXPECT_FALSE(file_exists("temp"));
+}
+
+// A file size limit makes the kernel refuse bytes past it (EFBIG), as a full disk refuses them
+// (ENOSPC): a large write fails in fwrite itself, a small one when stdio flushes its buffer.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_;
+  sighandler_t previous_;
+};
+
+TEST(LinuxDiskReplace, WritesRefusedByTheDiskKeepTheOldTarget) {
+  const struct {
+    const char* what;
+    size_t size;
+    DurableStep step;
+  } cases[] = {{"larger than stdio's buffer", 1 << 20, DurableStep::kWrite},
+               {"within stdio's buffer", 100, DurableStep::kSync}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    LinuxDisk disk;
+    write_file("target", kOld);
+    DurableStatus status;
+    {
+      FileSizeLimit limit(10);
+      status = disk.replace_file("target.tmp", "target", std::string(c.size, 'x'));
+    }
+    EXPECT_EQ(status.failed_step, c.step);
+    EXPECT_EQ(status.error, EFBIG);
+    EXPECT_EQ(read_file("target"), kOld);
+    EXPECT_FALSE(file_exists("target.tmp"));
+  }
+}
+
+TEST(LinuxDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
+  TempDir dir;
+  LinuxDisk disk;
+  write_file("out", "kept\n");
+  int status = -1;
+  {
+    std::unique_ptr<AppendFile> file = disk.open_append("out", false, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(file->append_and_sync("one\n"), 0);
+    EXPECT_EQ(read_file("out"), "kept\none\n");
+    EXPECT_EQ(file->append_and_sync(""), 0);
+  }
+  std::unique_ptr<AppendFile> fresh = disk.open_append("out", true, status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(read_file("out"), "");
+  EXPECT_EQ(fresh->append_and_sync("two\n"), 0);
+  EXPECT_EQ(read_file("out"), "two\n");
+}
+
+TEST(LinuxDiskAppend, RefusedBytesAreReported) {
+  TempDir dir;
+  LinuxDisk disk;
+  int status = -1;
+  std::unique_ptr<AppendFile> file = disk.open_append("out", true, status);
+  ASSERT_EQ(status, 0);
+  FileSizeLimit limit(4);
+  EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), ERR_FFLUSH);
+  EXPECT_EQ(disk.open_append("missing/out", false, status), nullptr);
+  EXPECT_EQ(status, ERR_FOPEN);
+}
+
+TEST(LinuxDisk, MeasuresListsReadsAndCuts) {
+  TempDir dir;
+  LinuxDisk disk;
+  std::filesystem::create_directories("tree/sub");
+  write_file("tree/a", std::string(1000, 'a'));
+  write_file("tree/sub/b", std::string(24, 'b'));
+  EXPECT_EQ(disk.file_size("tree/a"), 1000.0);
+  EXPECT_EQ(disk.file_size("tree/none"), std::nullopt);
+  EXPECT_EQ(disk.tree_size("tree"), 1024.0);
+  EXPECT_EQ(disk.tree_size("no-tree"), std::nullopt);
+  EXPECT_TRUE(disk.exists("tree/sub"));
+  EXPECT_FALSE(disk.exists("tree/none"));
+  std::vector<std::string> names = disk.list("tree");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "sub"}));
+  EXPECT_TRUE(disk.list("no-tree").empty());
+
+  write_file("file", std::string("0123\0" "56789", 10));
+  EXPECT_EQ(disk.read_file("file"), std::string("0123\0" "56789", 10));
+  EXPECT_EQ(disk.read_file("none"), std::nullopt);
+  EXPECT_EQ(disk.read_range("file", 6, 3), "678");
+  EXPECT_EQ(disk.read_range("file", 8, 10), "89");
+  EXPECT_EQ(disk.length("file"), 10);
+  EXPECT_EQ(disk.length("none"), -ENOENT);
+  EXPECT_EQ(disk.truncate("file", 4), 0);
+  EXPECT_EQ(read_file("file"), "0123");
+  EXPECT_EQ(disk.remove("file"), 0);
+  EXPECT_EQ(disk.remove("file"), ENOENT);
+  EXPECT_EQ(disk.working_dir(), std::filesystem::current_path().string());
+}
+
+}  // namespace
+}  // namespace collector
