@@ -145,7 +145,7 @@ TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheClientIsDown) {
   c_->host.p_model = "cpu";
   finish_gate(*c_, true);
   EXPECT_EQ(c_->settings.cycle_target, 1);
-  EXPECT_EQ(c_->last_failure_time, T);
+  EXPECT_EQ(c_->gateway.last_failure_time(), T);
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: can't connect to localhostPFX: Erreur reception cc_status\n");
 }
@@ -163,7 +163,7 @@ TEST_F(CycleDriverTest, ACycleWithTheClientDownStillFlushesReportsAndCheckpoints
             "PFX: can't connect to localhostPFX: Erreur reception active_result\n");
   ASSERT_FALSE(platform_.sleeps_ms.empty());
   EXPECT_EQ(platform_.sleeps_ms[0], 31000);
-  EXPECT_EQ(c_->last_failure_time, T + 31);
+  EXPECT_EQ(c_->gateway.last_failure_time(), T + 31);
   EXPECT_EQ(platform_.fractions, (std::vector<double>{static_cast<double>(1.0f / 6.0f)}));
   EXPECT_EQ(platform_.checkpoints_completed, 1);
   EXPECT_EQ(read_file("checkpoint"), "1\n" + std::to_string(T) + "\n0\n");

@@ -75,6 +75,21 @@ TEST_F(HostSurveyTest, VersionSixWritesOneRecordPerVendorWithExactlyOneGpu) {
   EXPECT_EQ(platform_.gpu_detect_runs, 0);
 }
 
+// A ";" in a GPU name would add a field to the record: it becomes a blank, as in the lines of
+// gpu_detect, and so does a tab.
+TEST_F(HostSurveyTest, VersionSixNamesKeepTheRecordItsFields) {
+  HostInfoFields host;
+  host.ati = AtiGpu{1, "Radeon; HD\t5870", 8, 20, 850};
+  host.nvidia = NvidiaGpu{1, "GeForce;GTX", 1455000, 5};
+  serve({client_with(6, host)});
+  ASSERT_TRUE(survey_host(*c_));
+  EXPECT_EQ(out(),
+            "hostid;1\np_model;cpu;5;4\n"
+            "GPU;ATI/AMD;0;Radeon  HD 5870;8;20;850\n"
+            "GPU;NVIDIA;0;GeForce GTX;-1;5;1455\n");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+}
+
 TEST_F(HostSurveyTest, VersionSixWithTwoNvidiaAndOneAti) {
   HostInfoFields host;
   host.nvidia = NvidiaGpu{2, "GeForce", 1000000, 10};
@@ -90,15 +105,16 @@ TEST_F(HostSurveyTest, VersionSevenAndEightCopyTheDescriptionOfGpuDetect) {
     SCOPED_TRACE(major);
     TempDir inner;
     FakePlatform platform;
-    Collector c(platform);
+    LinuxDisk disk;
+    Collector c(platform, disk);
     c.settings.standalone = true;
     c.settings.coproc_path = "coproc.txt";
-    ASSERT_EQ(c.out.open("out", "wb"), 0);
+    ASSERT_EQ(c.out.open(disk, "out", true), 0);
     HostInfoFields host;
     host.nvidia = NvidiaGpu{1, "GeForce", 1000000, 10};
     ScriptedClient client({client_with(major, host)});
     ASSERT_EQ(client.start(), 0);
-    c.settings.gui_rpc_port = client.port();
+    c.gateway.set_port(client.port());
     // The last line lacks its line feed: it gets one, so the next record starts on its own line.
     platform.on_gpu_detect = [] {
       write_file("coproc.txt", "GPU;NVIDIA;0;GeForce;-1;10;1000\nGPU;NVIDIA;1;GeForce;-1;10;1000");
@@ -137,7 +153,7 @@ TEST_F(HostSurveyTest, HostInfoFailureSkipsTheGpuPart) {
   EXPECT_EQ(out(), "hostid;1\np_model;cpu;5;4\n");
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: can't connect to localhostPFX: Erreur reception host_info\n");
-  EXPECT_EQ(c_->last_failure_time, 1700000000);
+  EXPECT_EQ(c_->gateway.last_failure_time(), 1700000000);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/linux_disk.h"
+
 #include "run/collector.h"
 #include "support/fake_platform.h"
 
@@ -8,7 +10,8 @@ namespace {
 
 TEST(CollectorState, StartsEmpty) {
   FakePlatform platform;
-  Collector c(platform);
+  LinuxDisk disk;
+    Collector c(platform, disk);
   EXPECT_EQ(c.settings.gui_rpc_port, 31416);
   EXPECT_TRUE(c.tables.Result.empty());
 }

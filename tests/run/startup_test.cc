@@ -31,7 +31,8 @@ class StartUpTest : public ::testing::Test {
 
   TempDir dir_;
   FakePlatform platform_;
-  Collector c_{platform_};
+  LinuxDisk disk_;
+  Collector c_{platform_, disk_};
 };
 
 TEST_F(StartUpTest, FreshStartWritesExactlyTheThreeOpeningRecords) {
@@ -96,7 +97,8 @@ TEST_F(StartUpTest, DamagedCheckpointGivesFreshCountersButKeepsTheOutput) {
     TempDir inner;
     FakePlatform platform;
     platform.clock = T;
-    Collector c(platform);
+    LinuxDisk disk;
+    Collector c(platform, disk);
     write_file("out", "kept\n");
     write_file("checkpoint", content);
     write_file("cache", "Project\thttp://p/\tP\n");
@@ -137,7 +139,8 @@ TEST_F(StartUpTest, RestartCutsAPartialLastRecordBeforeAppending) {
     TempDir inner;
     FakePlatform platform;
     platform.clock = T;
-    Collector c(platform);
+    LinuxDisk disk;
+    Collector c(platform, disk);
     if (one.out_exists) write_file("out", one.before);
     write_file("checkpoint", "5\n1699999000\n1699990000\n");
     const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
@@ -153,6 +156,14 @@ TEST_F(StartUpTest, OpeningRecordsCarryTheCommandLineValues) {
   platform_.cpu_mhz = 0;  // no time-stamp counter
   ASSERT_EQ(start({"-t", "/d", "-n", "4", "-c", "30", "-g", "2.5"}), kStartedUp);
   EXPECT_EQ(out(), "PFX: method 3;0\nLongueur_wu;120\nCredit_cycle;2.500000;4\n");
+}
+
+// The planned length is the product of two 32-bit values from the command line: past the 32-bit
+// range it saturates, as every other number of the records does, instead of wrapping to a
+// meaningless (even negative) length.
+TEST_F(StartUpTest, RunLengthSaturatesAtTheThirtyTwoBitLimits) {
+  ASSERT_EQ(start({"-t", "/d", "-n", "100000", "-c", "100000"}), kStartedUp);
+  EXPECT_EQ(out(), "PFX: method 3;2400\nLongueur_wu;2147483647\nCredit_cycle;7.000000;100000\n");
 }
 
 TEST_F(StartUpTest, FailingBoincInitExitsWithItsCode) {
@@ -196,11 +207,11 @@ TEST_F(StartUpTest, RestartOfAWholeRunContinuesWhereItStopped) {
   ASSERT_EQ(client.start(), 0);
   std::string port = std::to_string(client.port());
   const char* first[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "2", "-c", "0"};
-  EXPECT_EQ(collector_main(platform_, 9, first), 0);
+  EXPECT_EQ(collector_main(platform_, disk_, 9, first), 0);
   const char* second[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "3", "-c", "0"};
   FakePlatform again;
   again.clock = T + 100;
-  EXPECT_EQ(collector_main(again, 9, second), 0);
+  EXPECT_EQ(collector_main(again, disk_, 9, second), 0);
   EXPECT_EQ(read_file("out"),
             "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;2\n"
             "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\n"
