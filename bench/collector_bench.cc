@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux_disk.h"
 #include "platform/linux_platform.h"
 #include "run/collector.h"
 #include "sandbox/file_text.h"
@@ -220,13 +221,14 @@ struct PollingCost {
 PollingCost measure_polling(const CollectorRun& run, int repeat) {
   PollingCost cost;
   LinuxPlatform platform;
-  Collector c(platform);
-  FILE* cache = fopen((run.work_dir + "/cache").c_str(), "r");
+  LinuxDisk disk;
+  Collector c(platform, disk);
+  std::optional<std::string> cache = disk.read_file(run.work_dir + "/cache");
   if (!cache) return cost;
-  read_cache(cache, c.tables);
-  fclose(cache);
+  read_cache(*cache, c.tables);
+  Services services = c.services();
   // A few passes first find every output file, as the passes between cycles do.
-  for (int pass = 0; pass < 4; ++pass) poll_output_files(c);
+  for (int pass = 0; pass < 4; ++pass) poll_output_files(services, c.tables);
   std::vector<std::string> paths;
   for (const auto& [name, identity] : c.tables.Result) {
     auto dir = c.tables.Dir.find(name);
@@ -238,7 +240,7 @@ PollingCost measure_polling(const CollectorRun& run, int repeat) {
   cost.probed = static_cast<int>(paths.size());
   for (int r = 0; r < repeat * 10; ++r) {
     double start = process_cpu_ms();
-    poll_output_files(c);
+    poll_output_files(services, c.tables);
     double pass = process_cpu_ms() - start;
     if (cost.pass_ms < 0 || pass < cost.pass_ms) cost.pass_ms = pass;
     start = process_cpu_ms();

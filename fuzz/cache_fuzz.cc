@@ -1,7 +1,6 @@
 // Fuzz target: the cache reader over any bytes, then the cache text of what it read, read back:
 // a second round must give the same text.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,11 +10,7 @@ namespace {
 
 collector::TrackingState read_text(const std::string& text) {
   collector::TrackingState tables;
-  FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (file) {
-    collector::read_cache(file, tables);
-    fclose(file);
-  }
+  collector::read_cache(text, tables);
   return tables;
 }
 

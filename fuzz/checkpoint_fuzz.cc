@@ -1,14 +1,23 @@
-// Fuzz target: the checkpoint reader over any bytes.
+// Fuzz target: the checkpoint reader over any bytes. What it reads, written and read again,
+// gives the same counters.
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "store/checkpoint_file.h"
+#include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
-  if (!file) return 0;
-  int32_t cycle_count = 0, last_cycle_time = 0, run_start_time = 0;
-  collector::read_checkpoint(file, cycle_count, last_cycle_time, run_start_time);
-  fclose(file);
+  std::optional<collector::CheckpointCounters> read =
+      collector::read_checkpoint(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!read) return 0;
+  std::string again = collector::format_text("%d\n%d\n%d\n", read->cycle_count,
+                                             read->last_cycle_time, read->run_start_time);
+  std::optional<collector::CheckpointCounters> back = collector::read_checkpoint(again);
+  if (!back || back->cycle_count != read->cycle_count ||
+      back->last_cycle_time != read->last_cycle_time ||
+      back->run_start_time != read->run_start_time) {
+    abort();
+  }
   return 0;
 }

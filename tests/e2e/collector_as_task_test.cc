@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui_rpc_client.h"
-#include "run/report_file.h"
+#include "text/text.h"
 #include "sandbox/observed_project.h"
 #include "support/observed_out.h"
 #include "support/process.h"

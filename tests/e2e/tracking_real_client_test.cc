@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/report_file.h"
+#include "text/text.h"
 #include "support/process.h"
 #include "support/real_project.h"
 
