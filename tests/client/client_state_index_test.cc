@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
 #include "client/client_state.h"
-#include "client/state_index.h"
-#include "run/collector.h"
+#include "client/rpc_gateway.h"
+#include "support/fake_disk.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
-#include "support/temp_dir.h"
 
 namespace collector {
 namespace {
@@ -23,6 +24,7 @@ constexpr int kApps = 50;
 std::string wu_name(int i) { return "wu_" + std::to_string(i); }
 std::string result_name(int i) { return wu_name(i) + "_0"; }
 std::string app_name(int i) { return "app_" + std::to_string(i % kApps); }
+std::string input_file(int i) { return "in_" + std::to_string(i); }
 // Every 100th workunit and task appears a second time, after all the others.
 bool duplicated(int i) { return i % 100 == 0; }
 
@@ -36,64 +38,97 @@ std::string large_state() {
            std::to_string(k) + "</user_friendly_name>\n</app>\n";
   }
   xml += "<app>\n    <name>dup</name>\n    <user_friendly_name>Dup</user_friendly_name>\n</app>\n";
-  auto workunit = [](int i, const std::string& app) {
+  auto workunit = [](int i, const std::string& app, const std::string& file) {
     return "<workunit>\n    <name>" + wu_name(i) + "</name>\n    <app_name>" + app +
-           "</app_name>\n</workunit>\n";
+           "</app_name>\n    <file_ref>\n        <file_name>" + file +
+           "</file_name>\n    </file_ref>\n</workunit>\n";
   };
   auto result = [](int i, const std::string& state) {
     return "<result>\n    <name>" + result_name(i) + "</name>\n    <wu_name>" + wu_name(i) +
            "</wu_name>\n    <state>" + state + "</state>\n</result>\n";
   };
-  for (int i = 0; i < kTasks; ++i) xml += workunit(i, app_name(i));
+  for (int i = 0; i < kTasks; ++i) xml += workunit(i, app_name(i), input_file(i));
   for (int i = 0; i < kTasks; ++i) xml += result(i, std::to_string(i % 7));
   for (int i = 0; i < kTasks; ++i) {
-    if (duplicated(i)) xml += workunit(i, "dup") + result(i, "later");
+    if (duplicated(i)) xml += workunit(i, "dup", "dup_in") + result(i, "later");
   }
   return xml + "</client_state>\n";
 }
 
-class LargeStateTest : public ::testing::Test {
- protected:
-  void SetUp() override { c.settings.boinc_dir = data.path(); }
+// The state text of a result of the file, "<none>" when there is no such result.
+std::string state_of(const std::optional<StateFileResult>& result) {
+  return result ? result->state : "<none>";
+}
 
-  TempDir data;
+class StateIndexTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kStatePath = "/boinc/client_state.xml";
+
+  void serve(std::vector<ScenarioStep> steps) {
+    client = std::make_unique<ScriptedClient>(std::move(steps));
+    ASSERT_EQ(client->start(), 0);
+    gateway.set_port(client->port());
+  }
+  StateOrigin origin() { return StateOrigin{platform, disk, gateway, boinc_dir}; }
+
+  const std::string boinc_dir = "/boinc";
   FakePlatform platform;
-  Collector c{platform};
+  FakeDisk disk;
+  RpcGateway gateway{platform, 0};  // pointed at the scripted client by serve()
+  ClientState state;
+  std::unique_ptr<ScriptedClient> client;
 };
 
-TEST_F(LargeStateTest, EveryNameOfAFileOfThousandsOfTasksFindsItsFirstElement) {
-  write_file(data.file("client_state.xml"), large_state());
-  ASSERT_TRUE(ensure_state_loaded(c));
-  ASSERT_EQ(c.state_source, "file");
+class StateIndexSourceTest : public StateIndexTest,
+                             public ::testing::WithParamInterface<StateSource> {};
 
+INSTANTIATE_TEST_SUITE_P(StateIndexSources, StateIndexSourceTest,
+                         ::testing::Values(StateSource::kFile, StateSource::kRpc),
+                         [](const auto& info) {
+                           return std::string(info.param == StateSource::kFile ? "file" : "rpc");
+                         });
+
+TEST_P(StateIndexSourceTest, EveryNameOfAStateOfThousandsOfTasksFindsItsFirstElement) {
+  const std::string text = large_state();
+  ScenarioStep step;
+  if (GetParam() == StateSource::kFile) {
+    disk.files[kStatePath] = text;
+  } else {
+    step.state = text;
+  }
+  serve({step});
+  ASSERT_TRUE(state.ensure_loaded(origin()));
+  ASSERT_EQ(state.source(), GetParam());
+  const bool from_file = GetParam() == StateSource::kFile;
+
+  // Results and input files are read from the file only; the query runs on a copy of it.
+  pugi::xml_document copy;
+  ASSERT_TRUE(copy.load_string(text.c_str()));
   pugi::xpath_variable_set variables;
   variables.add("name", pugi::xpath_type_string);
   pugi::xpath_query result_query("/client_state/result[name=$name]", &variables);
   for (int i = 0; i < kTasks; ++i) {
     SCOPED_TRACE(i);
-    c.task.wu_name = wu_name(i);
-    lookup_app_name(c);
-    ASSERT_EQ(c.task.app_name, app_name(i));
-    lookup_app_friendly_name(c);
-    ASSERT_EQ(c.task.app_friendly_name, "App " + std::to_string(i % kApps));
-    ASSERT_STREQ(find_result_node(c, result_name(i)).child_value("state"),
-                 std::to_string(i % 7).c_str());
-    ASSERT_STREQ(find_workunit_node(c, wu_name(i)).child_value("app_name"), app_name(i).c_str());
+    ASSERT_EQ(state.app_name(wu_name(i)), app_name(i));
+    ASSERT_EQ(state.app_friendly_name(app_name(i)), "App " + std::to_string(i % kApps));
+    if (!from_file) continue;
+    ASSERT_EQ(state_of(state.file_result(result_name(i))), std::to_string(i % 7));
+    ASSERT_EQ(state.workunit_input_files(wu_name(i)), std::vector<std::string>{input_file(i)});
     if (i % 97 == 0) {
       variables.set("name", result_name(i).c_str());
-      ASSERT_EQ(find_result_node(c, result_name(i)),
-                c.state_document.select_node(result_query).node());
+      ASSERT_EQ(state_of(state.file_result(result_name(i))),
+                copy.select_node(result_query).node().child_value("state"));
     }
   }
   for (int missing : {-1, kTasks, kTasks + 1}) {
-    EXPECT_FALSE(find_result_node(c, result_name(missing)));
-    c.task.wu_name = wu_name(missing);
-    lookup_app_name(c);
-    EXPECT_EQ(c.task.app_name, "");
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(state.app_name(wu_name(missing)), "");
+    EXPECT_EQ(state_of(state.file_result(result_name(missing))), "<none>");
+    EXPECT_EQ(state.workunit_input_files(wu_name(missing)), std::vector<std::string>{});
   }
 }
 
-TEST_F(LargeStateTest, EveryNameOfAnAnswerOfThousandsOfTasksFindsItsFirstRecord) {
+TEST_F(StateIndexTest, EveryNameOfAListOfThousandsOfTasksFindsItsFirstTask) {
   std::vector<ResultFields> tasks;
   for (int i = 0; i < kTasks; ++i) {
     tasks.push_back(ResultFields{.name = result_name(i), .state = i % 7});
@@ -102,51 +137,38 @@ TEST_F(LargeStateTest, EveryNameOfAnAnswerOfThousandsOfTasksFindsItsFirstRecord)
     if (duplicated(i)) tasks.push_back(ResultFields{.name = result_name(i), .state = 9});
   }
   ScenarioStep step;
-  step.state = large_state();
   step.all_results = results_xml(tasks);
-  ScriptedClient client({step});
-  ASSERT_EQ(client.start(), 0);
-  c.settings.gui_rpc_port = client.port();
+  serve({step});
 
-  ASSERT_TRUE(ensure_state_loaded(c));
-  ASSERT_EQ(c.state_source, "rpc");
-  ASSERT_EQ(c.client.state.wus.size(), static_cast<size_t>(kTasks + kTasks / 100));
+  ASSERT_TRUE(state.ensure_loaded_for_finished_tasks(origin()));
+  ASSERT_EQ(state.source(), StateSource::kRpc);
+  ASSERT_EQ(state.all_results().results.size(), static_cast<size_t>(kTasks + kTasks / 100));
   for (int i = 0; i < kTasks; ++i) {
     SCOPED_TRACE(i);
-    c.task.wu_name = wu_name(i);
-    lookup_app_name(c);
-    ASSERT_EQ(c.task.app_name, app_name(i));
-  }
-
-  c.state_loaded = false;
-  ensure_state_for_finished_tasks(c);
-  ASSERT_EQ(c.state_source, "rpc");
-  for (int i = 0; i < kTasks; ++i) {
-    SCOPED_TRACE(i);
-    const ListedResult* result = find_all_result(c, result_name(i));
+    const ListedResult* result = state.listed_result(result_name(i));
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->state, i % 7);
   }
-  EXPECT_EQ(find_all_result(c, result_name(kTasks)), nullptr);
+  EXPECT_EQ(state.listed_result(result_name(kTasks)), nullptr);
 }
 
-// Tests of other parts fill the document themselves: the lookups index what it holds, and a
-// document replaced behind the loaders' back is indexed afresh once the reload is noted.
-TEST_F(LargeStateTest, ADocumentFilledDirectlyIsIndexedAtItsFirstLookup) {
-  ASSERT_TRUE(c.state_document.load_string(large_state().c_str()));
-  c.state_loaded = true;
-  c.state_source = "file";
-  EXPECT_STREQ(find_result_node(c, result_name(12)).child_value("state"), "5");
+// Tests of other parts and the fuzz target give the state file as a text: the lookups index what
+// it holds, and a text given again, or a released document, is indexed afresh.
+TEST_F(StateIndexTest, ATextTakenAsTheStateFileIsIndexedAtItsFirstLookup) {
+  ASSERT_TRUE(state.load_text(large_state()));
+  EXPECT_EQ(state_of(state.file_result(result_name(12))), "5");
+  EXPECT_EQ(state.workunit_input_files(wu_name(12)), std::vector<std::string>{input_file(12)});
 
-  c.state_document.reset();
-  EXPECT_FALSE(find_result_node(c, result_name(12)));
+  state.release_document();
+  EXPECT_EQ(state_of(state.file_result(result_name(12))), "<none>");
+  EXPECT_EQ(state.workunit_input_files(wu_name(12)), std::vector<std::string>{});
 
-  ASSERT_TRUE(c.state_document.load_string(
+  ASSERT_TRUE(state.load_text(
       "<client_state>\n<result>\n    <name>wu_12_0</name>\n    <state>2</state>\n</result>\n"
       "</client_state>\n"));
-  note_state_reloaded(c.state_index);
-  EXPECT_STREQ(find_result_node(c, result_name(12)).child_value("state"), "2");
-  EXPECT_FALSE(find_result_node(c, result_name(13)));
+  EXPECT_EQ(state_of(state.file_result(result_name(12))), "2");
+  EXPECT_EQ(state_of(state.file_result(result_name(13))), "<none>");
+  EXPECT_EQ(state.workunit_input_files(wu_name(12)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,15 +3,16 @@
 // redirects stderr and starts the timer), so each case runs in a child process of its own, in a
 // fresh temporary folder, and reports by its exit code.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "boinc_api.h"
 #include "client/rpc_gateway.h"
 #include "error_numbers.h"
 #include "gui_rpc_client.h"
-#include "run/collector.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
@@ -49,14 +50,15 @@ void run_in_child(Outcome (*body)(), Outcome expected) {
 Outcome gateway_asks() {
   return ask_slow_client_under_runtime([](int port) {
     FakePlatform platform;
-    Collector c(platform);
-    c.settings.gui_rpc_port = port;
-    if (refresh_active_results(c) != 0) return kRequestFailed;
-    if (c.client.active.results.size() != 1 ||
-        strcmp(c.client.active.results[0]->name, "slow_0") != 0 ||
-        c.client.active.results[0]->slot != 2) {
-      return kWrongAnswer;
-    }
+    RpcGateway gateway(platform, port);
+    RESULTS results;
+    int status = gateway.active_results(results);
+    bool answered = status == 0 && results.results.size() == 1 &&
+                    strcmp(results.results[0]->name, "slow_0") == 0 &&
+                    results.results[0]->slot == 2;
+    results.clear();
+    if (status != 0) return kRequestFailed;
+    if (!answered) return kWrongAnswer;
     // The calling thread's signal mask is given back as it was.
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
@@ -77,9 +79,11 @@ Outcome bare_library_call_asks() {
   });
 }
 
-TEST(GatewayUnderBoincRuntime, SlowReplyIsStillAnswered) { run_in_child(gateway_asks, kAnswered); }
+TEST(RpcGatewayUnderBoincRuntime, SlowReplyIsStillAnswered) {
+  run_in_child(gateway_asks, kAnswered);
+}
 
-TEST(GatewayUnderBoincRuntime, SlowReplyIsLostWithoutHoldingSigalrm) {
+TEST(RpcGatewayUnderBoincRuntime, SlowReplyIsLostWithoutHoldingSigalrm) {
   run_in_child(bare_library_call_asks, kRequestFailed);
 }
 

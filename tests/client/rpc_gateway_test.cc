@@ -1,17 +1,21 @@
 // The GUI RPC gateway against the scripted stand-in of the client: spacing after a failure,
-// connection failures, the default port, what each request fills, and dropped replies.
+// connection failures, the default port, what each request fills, dropped replies, a client
+// that never answers, and answers without their list.
 #include "client/rpc_gateway.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "client/listed_results.h"
 #include "error_numbers.h"
-#include "run/collector.h"
+#include "sandbox/file_text.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
@@ -22,49 +26,65 @@ namespace {
 constexpr const char* kSleepLine =
     "PFX: Mise en veille (derniere requete date de moins de 30 secondes\n";
 
+// The caller's holders of the answers.
+struct Holders {
+  Holders() = default;
+  Holders(const Holders&) = delete;
+  Holders& operator=(const Holders&) = delete;
+  // libboinc's RESULTS and CC_STATE do not free their records themselves.
+  ~Holders() {
+    active.clear();
+    state.clear();
+  }
+
+  CC_STATUS status;
+  HOST_INFO host_info;
+  RESULTS active;
+  ListedResults all;
+  CC_STATE state;
+};
+
 struct Operation {
   const char* name;
-  std::function<int(Collector&)> call;
+  int (*call)(RpcGateway&, Holders&);
   RpcRequest request;
   const char* cant_connect;  // what a refused connection writes
 };
 
-const std::vector<Operation>& spaced_operations() {
-  static const std::vector<Operation> operations = {
-      {"refresh_cc_status",
-       refresh_cc_status,
-       {RpcKind::kGetCcStatus, false},
-       "PFX: can't connect to localhost"},
-      {"refresh_host_info",
-       refresh_host_info,
-       {RpcKind::kGetHostInfo, false},
-       "PFX: can't connect to localhost"},
-      {"refresh_active_results",
-       refresh_active_results,
-       {RpcKind::kGetResults, true},
-       "PFX: can't connect to localhost"},
-      {"refresh_all_results",
-       refresh_all_results,
-       {RpcKind::kGetResults, false},
-       "PFX: can't connect to localhost\n"},
-      {"refresh_state",
-       refresh_state,
-       {RpcKind::kGetState, false},
-       "PFX: can't connect to localhost"},
-  };
-  return operations;
-}
+const Operation kSpacedOperations[] = {
+    {"cc_status",
+     [](RpcGateway& gateway, Holders& held) { return gateway.cc_status(held.status); },
+     {RpcKind::kGetCcStatus, false},
+     "PFX: can't connect to localhost"},
+    {"host_info",
+     [](RpcGateway& gateway, Holders& held) { return gateway.host_info(held.host_info); },
+     {RpcKind::kGetHostInfo, false},
+     "PFX: can't connect to localhost"},
+    {"active_results",
+     [](RpcGateway& gateway, Holders& held) { return gateway.active_results(held.active); },
+     {RpcKind::kGetResults, true},
+     "PFX: can't connect to localhost"},
+    {"all_results",
+     [](RpcGateway& gateway, Holders& held) { return gateway.all_results(held.all); },
+     {RpcKind::kGetResults, false},
+     "PFX: can't connect to localhost\n"},
+    {"state",
+     [](RpcGateway& gateway, Holders& held) { return gateway.state(held.state); },
+     {RpcKind::kGetState, false},
+     "PFX: can't connect to localhost"},
+};
 
-class GatewayTest : public ::testing::Test {
+class RpcGatewayTest : public ::testing::Test {
  protected:
   void serve(std::vector<ScenarioStep> steps) {
     client_ = std::make_unique<ScriptedClient>(std::move(steps));
     ASSERT_EQ(client_->start(), 0);
-    c.settings.gui_rpc_port = client_->port();
+    gateway.set_port(client_->port());
   }
 
   FakePlatform platform;
-  Collector c{platform};
+  RpcGateway gateway{platform, 0};  // pointed at the scripted client by serve()
+  Holders held;
   std::unique_ptr<ScriptedClient> client_;
 };
 
@@ -72,12 +92,12 @@ class GatewayTest : public ::testing::Test {
 
 struct SpacingCase {
   const char* what;
-  bool failed;                  // false: last_failure_time stays 0
-  int32_t failure_age;          // clock - last_failure_time (negative: clock set back)
+  bool failed;                  // false: no failure noted
+  int32_t failure_age;          // clock - failure time (negative: clock set back)
   std::vector<int64_t> sleeps;  // sleeps asked for, in ms
 };
 
-TEST_F(GatewayTest, SpacedOperationsWaitOutThirtyOneSecondsAfterAFailure) {
+TEST_F(RpcGatewayTest, SpacedOperationsWaitOutThirtyOneSecondsAfterAFailure) {
   const SpacingCase cases[] = {
       {"no failure", false, 0, {}},
       {"failure 10 s ago", true, 10, {21000}},
@@ -88,43 +108,58 @@ TEST_F(GatewayTest, SpacedOperationsWaitOutThirtyOneSecondsAfterAFailure) {
       {"clock set back 1000 s", true, -1000, {31000}},
   };
   serve({ScenarioStep{}});
-  for (const Operation& op : spaced_operations()) {
+  for (const Operation& op : kSpacedOperations) {
     for (const SpacingCase& test : cases) {
       SCOPED_TRACE(std::string(op.name) + ": " + test.what);
       FakePlatform fake;
-      Collector state(fake);
-      state.settings.gui_rpc_port = client_->port();
+      RpcGateway spaced(fake, client_->port());
+      Holders answers;
       const int32_t failure_time = test.failed ? fake.clock - test.failure_age : 0;
-      state.last_failure_time = failure_time;
+      if (test.failed) spaced.note_failure_at(failure_time);
       client_->clear_requests();
       std::vector<size_t> requests_during_sleep;
       fake.on_sleep = [&] { requests_during_sleep.push_back(client_->requests().size()); };
 
-      EXPECT_EQ(op.call(state), 0);
+      EXPECT_EQ(op.call(spaced, answers), 0);
 
       EXPECT_EQ(fake.sleeps_ms, test.sleeps);
       // The request goes out only after the wait.
       EXPECT_EQ(requests_during_sleep, std::vector<size_t>(test.sleeps.size(), 0));
       EXPECT_EQ(client_->requests(), std::vector<RpcRequest>{op.request});
       EXPECT_EQ(fake.diagnostics_text(), test.sleeps.empty() ? "" : kSleepLine);
-      EXPECT_EQ(state.last_failure_time, failure_time) << "only callers write it";
+      EXPECT_EQ(spaced.last_failure_time(), failure_time) << "only callers note failures";
     }
   }
 }
 
-TEST_F(GatewayTest, FailureTimeNearTheEndOfTheIntRangeDoesNotOverflow) {
+TEST_F(RpcGatewayTest, AFailureIsDatedByTheClockAndASuccessEndsTheSpacing) {
+  serve({ScenarioStep{}});
+  gateway.note_failure();
+  EXPECT_EQ(gateway.last_failure_time(), platform.clock);
+  platform.clock += 10;
+  EXPECT_EQ(gateway.cc_status(held.status), 0);
+  EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{21000});
+
+  gateway.note_success();
+  EXPECT_EQ(gateway.last_failure_time(), 0);
+  EXPECT_EQ(gateway.cc_status(held.status), 0);
+  EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{21000});
+  EXPECT_EQ(platform.diagnostics_text(), kSleepLine);
+}
+
+TEST_F(RpcGatewayTest, FailureTimeNearTheEndOfTheIntRangeDoesNotOverflow) {
   serve({ScenarioStep{}});
   platform.clock = INT32_MAX - 5;
-  c.last_failure_time = INT32_MAX - 10;  // + 31 overflows 32 bits
-  EXPECT_EQ(refresh_cc_status(c), 0);
+  gateway.note_failure_at(INT32_MAX - 10);  // + 31 overflows 32 bits
+  EXPECT_EQ(gateway.cc_status(held.status), 0);
   EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{26000});
   EXPECT_EQ(platform.diagnostics_text(), kSleepLine);
 }
 
-TEST_F(GatewayTest, ClientMajorVersionIsNotSpaced) {
+TEST_F(RpcGatewayTest, ClientMajorVersionIsNotSpaced) {
   serve({ScenarioStep{}});
-  c.last_failure_time = platform.clock - 1;
-  EXPECT_EQ(client_major_version(c), 7);
+  gateway.note_failure_at(platform.clock - 1);
+  EXPECT_EQ(gateway.client_major_version(), 7);
   EXPECT_TRUE(platform.sleeps_ms.empty());
   EXPECT_EQ(platform.diagnostics_text(), "");
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kExchangeVersions, false}}));
@@ -132,88 +167,89 @@ TEST_F(GatewayTest, ClientMajorVersionIsNotSpaced) {
 
 // ---- Connection failures
 
-TEST_F(GatewayTest, NothingListeningWritesTheConnectionMessageAndReturnsMinusOne) {
+TEST_F(RpcGatewayTest, NothingListeningWritesTheConnectionMessageAndReturnsMinusOne) {
   serve({ScenarioStep{}});
   client_->refuse_connections();
-  for (const Operation& op : spaced_operations()) {
+  for (const Operation& op : kSpacedOperations) {
     SCOPED_TRACE(op.name);
     FakePlatform fake;
-    Collector state(fake);
-    state.settings.gui_rpc_port = client_->port();
-    state.client.status.network_suspend_reason = 9;
-    state.client.active.results.push_back(new RESULT());
-    state.client.all.results.push_back(new ListedResult());
+    RpcGateway refused(fake, client_->port());
+    Holders answers;
+    answers.status.network_suspend_reason = 9;
+    answers.active.results.push_back(new RESULT());
+    answers.all.results.push_back(new ListedResult());
 
-    EXPECT_EQ(op.call(state), -1);
+    EXPECT_EQ(op.call(refused, answers), -1);
 
     EXPECT_EQ(fake.diagnostics_text(), op.cant_connect);
     // The holders keep what they had.
-    EXPECT_EQ(state.client.status.network_suspend_reason, 9);
-    EXPECT_EQ(state.client.active.results.size(), 1u);
-    EXPECT_EQ(state.client.all.results.size(), 1u);
+    EXPECT_EQ(answers.status.network_suspend_reason, 9);
+    EXPECT_EQ(answers.active.results.size(), 1u);
+    EXPECT_EQ(answers.all.results.size(), 1u);
+    EXPECT_EQ(refused.last_failure_time(), 0) << "only callers note failures";
   }
-  EXPECT_EQ(client_major_version(c), -1);
+  EXPECT_EQ(gateway.client_major_version(), -1);
   EXPECT_EQ(platform.diagnostics_text(), "PFX: can't connect to localhost");
   EXPECT_TRUE(client_->requests().empty());
 
   // Once the client listens again the same port is answered.
   ASSERT_EQ(client_->accept_connections(), 0);
-  EXPECT_EQ(client_major_version(c), 7);
+  EXPECT_EQ(gateway.client_major_version(), 7);
 }
 
-TEST_F(GatewayTest, SpacingLineThenConnectionMessageWhenTheClientIsStillDown) {
+TEST_F(RpcGatewayTest, SpacingLineThenConnectionMessageWhenTheClientIsStillDown) {
   serve({ScenarioStep{}});
   client_->refuse_connections();
-  c.last_failure_time = platform.clock - 10;
-  EXPECT_EQ(refresh_active_results(c), -1);
+  gateway.note_failure_at(platform.clock - 10);
+  EXPECT_EQ(gateway.active_results(held.active), -1);
   EXPECT_EQ(platform.sleeps_ms, std::vector<int64_t>{21000});
   EXPECT_EQ(platform.diagnostics_text(),
             std::string(kSleepLine) + "PFX: can't connect to localhost");
 }
 
-TEST_F(GatewayTest, PortZeroGoesToTheStandardGuiRpcPort) {
+TEST_F(RpcGatewayTest, PortZeroGoesToTheStandardGuiRpcPort) {
   ScriptedClient standard({ScenarioStep{}});
   int status = standard.start(31416);
   if (status != 0) GTEST_SKIP() << "port 31416 is taken on this machine (errno " << -status << ")";
-  c.settings.gui_rpc_port = 0;
-  EXPECT_EQ(client_major_version(c), 7);
-  EXPECT_EQ(refresh_cc_status(c), 0);
+  gateway.set_port(0);
+  EXPECT_EQ(gateway.client_major_version(), 7);
+  EXPECT_EQ(gateway.cc_status(held.status), 0);
   EXPECT_EQ(standard.requests(), (std::vector<RpcRequest>{{RpcKind::kExchangeVersions, false},
                                                           {RpcKind::kGetCcStatus, false}}));
 }
 
 // ---- What each request fills
 
-TEST_F(GatewayTest, ClientMajorVersionReturnsTheMajorNumber) {
+TEST_F(RpcGatewayTest, ClientMajorVersionReturnsTheMajorNumber) {
   for (int major : {6, 7, 8}) {
     SCOPED_TRACE(major);
     ScenarioStep step;
     step.version = version_xml(major, 10, 58);
     serve({step});
-    EXPECT_EQ(client_major_version(c), major);
+    EXPECT_EQ(gateway.client_major_version(), major);
   }
 }
 
-TEST_F(GatewayTest, ClientMajorVersionOfAClientThatDropsTheExchangeIsNeitherSixNorSeven) {
+TEST_F(RpcGatewayTest, ClientMajorVersionOfAClientThatDropsTheExchangeIsNeitherSixNorSeven) {
   serve({ScenarioStep{}});
   client_->drop_next(RpcKind::kExchangeVersions);
-  EXPECT_EQ(client_major_version(c), ERR_READ);
+  EXPECT_EQ(gateway.client_major_version(), ERR_READ);
   EXPECT_EQ(platform.diagnostics_text(), "");
 }
 
-TEST_F(GatewayTest, RefreshCcStatusFillsNetworkSuspendReason) {
+TEST_F(RpcGatewayTest, CcStatusFillsNetworkSuspendReason) {
   for (int reason : {0, 4}) {
     SCOPED_TRACE(reason);
     ScenarioStep step;
     step.cc_status = cc_status_xml(reason);
     serve({step});
-    c.client.status.network_suspend_reason = 77;
-    EXPECT_EQ(refresh_cc_status(c), 0);
-    EXPECT_EQ(c.client.status.network_suspend_reason, reason);
+    held.status.network_suspend_reason = 77;
+    EXPECT_EQ(gateway.cc_status(held.status), 0);
+    EXPECT_EQ(held.status.network_suspend_reason, reason);
   }
 }
 
-TEST_F(GatewayTest, RefreshHostInfoFillsTheCoprocessors) {
+TEST_F(RpcGatewayTest, HostInfoFillsTheCoprocessors) {
   ScenarioStep step;
   step.host_info = host_info_xml(HostInfoFields{
       .p_ncpus = 12,
@@ -227,8 +263,8 @@ TEST_F(GatewayTest, RefreshHostInfoFillsTheCoprocessors) {
               .count = 1, .name = "Tahiti", .target = 21, .simd_count = 32, .engine_clock = 1000},
   });
   serve({step});
-  ASSERT_EQ(refresh_host_info(c), 0);
-  const HOST_INFO& host = c.client.host_info;
+  ASSERT_EQ(gateway.host_info(held.host_info), 0);
+  const HOST_INFO& host = held.host_info;
   EXPECT_EQ(host.p_ncpus, 12);
   EXPECT_STREQ(host.p_model, "AMD Ryzen 5 3600 6-Core Processor");
   EXPECT_EQ(host.coprocs.n_rsc, 3);
@@ -245,7 +281,7 @@ TEST_F(GatewayTest, RefreshHostInfoFillsTheCoprocessors) {
   EXPECT_EQ(host.coprocs.ati.attribs.engineClock, 1000u);
 }
 
-TEST_F(GatewayTest, RefreshHostInfoCountsOneResourcePerGpuKind) {
+TEST_F(RpcGatewayTest, HostInfoCountsOneResourcePerGpuKind) {
   struct Case {
     const char* what;
     HostInfoFields host;
@@ -263,10 +299,10 @@ TEST_F(GatewayTest, RefreshHostInfoCountsOneResourcePerGpuKind) {
     ScenarioStep step;
     step.host_info = host_info_xml(test.host);
     serve({step});
-    ASSERT_EQ(refresh_host_info(c), 0);
-    EXPECT_EQ(c.client.host_info.coprocs.n_rsc, test.n_rsc);
-    EXPECT_EQ(c.client.host_info.coprocs.nvidia.count, test.nvidia_count);
-    EXPECT_EQ(c.client.host_info.coprocs.ati.count, test.ati_count);
+    ASSERT_EQ(gateway.host_info(held.host_info), 0);
+    EXPECT_EQ(held.host_info.coprocs.n_rsc, test.n_rsc);
+    EXPECT_EQ(held.host_info.coprocs.nvidia.count, test.nvidia_count);
+    EXPECT_EQ(held.host_info.coprocs.ati.count, test.ati_count);
   }
 }
 
@@ -347,42 +383,44 @@ void expect_result(const RESULT& got, const ResultFields& want) {
   EXPECT_EQ(got.estimated_cpu_time_remaining, want.estimated_cpu_time_remaining);
 }
 
-TEST_F(GatewayTest, RefreshActiveResultsFillsEveryFieldInOrder) {
+TEST_F(RpcGatewayTest, ActiveResultsFillsEveryFieldInOrder) {
   ScenarioStep step;
   step.active_results = results_xml({kExecuting, kUploaded});
   step.all_results = results_xml({});
   serve({step});
-  ASSERT_EQ(refresh_active_results(c), 0);
-  ASSERT_EQ(c.client.active.results.size(), 2u);
-  expect_result(*c.client.active.results[0], kExecuting);
-  expect_result(*c.client.active.results[1], kUploaded);
-  EXPECT_TRUE(c.client.all.results.empty());
+  ASSERT_EQ(gateway.active_results(held.active), 0);
+  ASSERT_EQ(held.active.results.size(), 2u);
+  expect_result(*held.active.results[0], kExecuting);
+  expect_result(*held.active.results[1], kUploaded);
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, true}}));
 
   // The next answer replaces the holder's content rather than adding to it.
-  ASSERT_EQ(refresh_active_results(c), 0);
-  EXPECT_EQ(c.client.active.results.size(), 2u);
+  ASSERT_EQ(gateway.active_results(held.active), 0);
+  EXPECT_EQ(held.active.results.size(), 2u);
 }
 
-TEST_F(GatewayTest, RefreshAllResultsFillsTheAllHolder) {
+TEST_F(RpcGatewayTest, AllResultsFillsTheListOfEveryTask) {
   ScenarioStep step;
   step.active_results = results_xml({kExecuting});
   step.all_results = results_xml({kUploaded, kExecuting});
   serve({step});
-  ASSERT_EQ(refresh_all_results(c), 0);
-  ASSERT_EQ(c.client.all.results.size(), 2u);
-  expect_listed(*c.client.all.results[0], kUploaded);
-  expect_listed(*c.client.all.results[1], kExecuting);
-  EXPECT_TRUE(c.client.active.results.empty());
+  ASSERT_EQ(gateway.all_results(held.all), 0);
+  ASSERT_EQ(held.all.results.size(), 2u);
+  expect_listed(*held.all.results[0], kUploaded);
+  expect_listed(*held.all.results[1], kExecuting);
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, false}}));
+
+  // The next answer replaces the list rather than adding to it.
+  ASSERT_EQ(gateway.all_results(held.all), 0);
+  EXPECT_EQ(held.all.results.size(), 2u);
 }
 
-TEST_F(GatewayTest, RefreshStateFillsProjectsAppsVersionsAndWorkunits) {
+TEST_F(RpcGatewayTest, StateFillsProjectsAppsVersionsAndWorkunits) {
   ScenarioStep step;
   step.state = read_file(std::string(COLLECTOR_FIXTURES) + "/client/get_state_reply.xml");
   serve({step});
-  ASSERT_EQ(refresh_state(c), 0);
-  const CC_STATE& state = c.client.state;
+  ASSERT_EQ(gateway.state(held.state), 0);
+  const CC_STATE& state = held.state;
   ASSERT_EQ(state.projects.size(), 1u);
   EXPECT_STREQ(state.projects[0]->master_url, "http://127.0.0.1:8080/sbx/");
   EXPECT_EQ(state.projects[0]->project_name, "Sandbox & Co");
@@ -402,25 +440,26 @@ TEST_F(GatewayTest, RefreshStateFillsProjectsAppsVersionsAndWorkunits) {
   EXPECT_STREQ(state.results[0]->name, "wu_a_0");
 
   // A second answer replaces the first (get_state clears the holder).
-  ASSERT_EQ(refresh_state(c), 0);
-  EXPECT_EQ(c.client.state.projects.size(), 1u);
-  EXPECT_EQ(c.client.state.results.size(), 1u);
+  ASSERT_EQ(gateway.state(held.state), 0);
+  EXPECT_EQ(held.state.projects.size(), 1u);
+  EXPECT_EQ(held.state.results.size(), 1u);
 }
 
 // ---- A client that closes the connection without answering
 
-TEST_F(GatewayTest, DroppedConnectionReturnsTheLibraryReadError) {
+TEST_F(RpcGatewayTest, DroppedConnectionReturnsTheLibraryReadError) {
   serve({ScenarioStep{}});
-  for (const Operation& op : spaced_operations()) {
+  for (const Operation& op : kSpacedOperations) {
     SCOPED_TRACE(op.name);
     client_->drop_next(op.request.kind);
-    EXPECT_EQ(op.call(c), ERR_READ);
+    EXPECT_EQ(op.call(gateway, held), ERR_READ);
   }
   EXPECT_EQ(platform.diagnostics_text(), "") << "a failed request is reported by its caller";
-  EXPECT_EQ(client_->requests().size(), spaced_operations().size());
+  EXPECT_EQ(client_->requests().size(), std::size(kSpacedOperations));
+  EXPECT_EQ(gateway.last_failure_time(), 0) << "only callers note failures";
 }
 
-TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
+TEST_F(RpcGatewayTest, OneScenarioStepPerActiveResultsRequest) {
   TempDir data;
   std::vector<ScenarioStep> steps(3);
   for (int i = 0; i < 3; ++i) {
@@ -431,7 +470,7 @@ TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
   steps[1].dropped = {RpcKind::kGetCcStatus};
   ScriptedClient client(steps, data.path());
   ASSERT_EQ(client.start(), 0);
-  c.settings.gui_rpc_port = client.port();
+  gateway.set_port(client.port());
   EXPECT_EQ(read_file(data.file("client_state.xml")), "<client_state>0</client_state>\n");
 
   struct Cycle {
@@ -447,17 +486,17 @@ TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
   };
   for (size_t i = 0; i < std::size(cycles); ++i) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(refresh_active_results(c), 0);
+    ASSERT_EQ(gateway.active_results(held.active), 0);
     size_t step = std::min<size_t>(i, 2);
     EXPECT_EQ(client.step_index(), step);
     EXPECT_EQ(read_file(data.file("client_state.xml")),
               "<client_state>" + std::to_string(step) + "</client_state>\n");
-    ASSERT_EQ(c.client.active.results.size(), 1u);
-    EXPECT_STREQ(c.client.active.results[0]->name, cycles[i].active_name.c_str());
-    ASSERT_EQ(refresh_all_results(c), 0);
-    ASSERT_EQ(c.client.all.results.size(), 1u);
-    EXPECT_EQ(c.client.all.results[0]->name, cycles[i].all_name);
-    EXPECT_EQ(refresh_cc_status(c), cycles[i].cc_status);
+    ASSERT_EQ(held.active.results.size(), 1u);
+    EXPECT_STREQ(held.active.results[0]->name, cycles[i].active_name.c_str());
+    ASSERT_EQ(gateway.all_results(held.all), 0);
+    ASSERT_EQ(held.all.results.size(), 1u);
+    EXPECT_EQ(held.all.results[0]->name, cycles[i].all_name);
+    EXPECT_EQ(gateway.cc_status(held.status), cycles[i].cc_status);
   }
   const RpcRequest active{RpcKind::kGetResults, true}, all{RpcKind::kGetResults, false},
       status{RpcKind::kGetCcStatus, false};
@@ -465,22 +504,18 @@ TEST_F(GatewayTest, OneScenarioStepPerActiveResultsRequest) {
                                                         active, all, status, active, all, status}));
 }
 
-}  // namespace
-}  // namespace collector
+// ---- A client that takes the connection and the request but never answers
 
-namespace collector {
-namespace {
-
-// A client that takes the connection and the request but never answers: each request gives up
-// after the timeout as a failed read, without the "can't connect" line (the connection was made).
-TEST_F(GatewayTest, AClientThatNeverAnswersIsGivenUpAfterTheTimeout) {
-  for (const Operation& op : spaced_operations()) {
+// Each request gives up after the timeout as a failed read, without the "can't connect" line
+// (the connection was made).
+TEST_F(RpcGatewayTest, AClientThatNeverAnswersIsGivenUpAfterTheTimeout) {
+  gateway.set_request_timeout(1);
+  for (const Operation& op : kSpacedOperations) {
     SCOPED_TRACE(op.name);
     serve({ScenarioStep{}});
     client_->set_reply_delay(op.request.kind, 20000);
-    c.request_timeout_seconds = 1;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(op.call(c), ERR_READ);
+    EXPECT_EQ(op.call(gateway, held), ERR_READ);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - started)
                       .count();
@@ -491,23 +526,21 @@ TEST_F(GatewayTest, AClientThatNeverAnswersIsGivenUpAfterTheTimeout) {
   }
 }
 
-}  // namespace
-}  // namespace collector
-
-namespace collector {
-namespace {
+// ---- Answers without their list
 
 // An answer without its list is no list: taken as empty it would close every tracked task.
-TEST_F(GatewayTest, AnAnswerWithoutItsResultsElementIsAFailedRequest) {
+TEST_F(RpcGatewayTest, AnAnswerWithoutItsResultsElementIsAFailedRequest) {
   struct Case {
     const char* what;
-    std::function<int(Collector&)> call;
-    std::function<size_t(Collector&)> held;
+    int (*call)(RpcGateway&, Holders&);
+    size_t (*held)(const Holders&);
   };
   const Case cases[] = {
-      {"active", refresh_active_results,
-       [](Collector& c) { return c.client.active.results.size(); }},
-      {"all", refresh_all_results, [](Collector& c) { return c.client.all.results.size(); }},
+      {"active",
+       [](RpcGateway& gateway, Holders& held) { return gateway.active_results(held.active); },
+       [](const Holders& held) { return held.active.results.size(); }},
+      {"all", [](RpcGateway& gateway, Holders& held) { return gateway.all_results(held.all); },
+       [](const Holders& held) { return held.all.results.size(); }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -516,14 +549,14 @@ TEST_F(GatewayTest, AnAnswerWithoutItsResultsElementIsAFailedRequest) {
     garbage.all_results = garbage.active_results;
     ScenarioStep empty;  // a well-formed empty list
     serve({garbage, empty});
-    EXPECT_EQ(test.call(c), ERR_XML_PARSE);
-    EXPECT_EQ(test.held(c), 0u);
+    EXPECT_EQ(test.call(gateway, held), ERR_XML_PARSE);
+    EXPECT_EQ(test.held(held), 0u);
     EXPECT_EQ(platform.diagnostics_text(), "");
   }
   // A well-formed empty answer is an empty list.
   serve({ScenarioStep{}});
-  EXPECT_EQ(refresh_active_results(c), 0);
-  EXPECT_EQ(refresh_all_results(c), 0);
+  EXPECT_EQ(gateway.active_results(held.active), 0);
+  EXPECT_EQ(gateway.all_results(held.all), 0);
 }
 
 }  // namespace
