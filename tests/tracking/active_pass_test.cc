@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <unordered_set>
 
 #include "run/cycle_driver.h"
-#include "run/report_file.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
+#include "text/text.h"
 #include "tracking/active_task_pass.h"
 
 namespace collector {
+
+// Lets gtest name the source of a case.
+static void PrintTo(StateSource source, std::ostream* os) {
+  *os << (source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none");
+}
+
 namespace {
+
+using Names = std::unordered_set<std::string>;
 
 constexpr int32_t T = ObservedClientTest::kTestTime;
 constexpr const char* kUrl = ObservedClientTest::kTestProjectUrl;
@@ -31,8 +41,6 @@ std::string first_sight(int32_t cycle_time, const std::string& name, const std::
   return c + ";delai;Proj;app|App;;" + t(-100) + ";" + t(1000) + "\n" + c + ";resources;" + name +
          ";" + identity(plan_class) + ";" + resources + "\n";
 }
-
-enum class Source { kFile, kRpc };
 
 class ActivePassTest : public ObservedClientTest {
  protected:
@@ -80,16 +88,22 @@ class ActivePassTest : public ObservedClientTest {
 
   // A cycle's answer with the client state as client_state.xml or as the get_state answer.
   static ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& described,
-                           Source source = Source::kFile) {
+                           StateSource source = StateSource::kFile) {
     ScenarioStep s;
     s.active_results = results_xml(active);
-    if (source == Source::kFile) {
+    if (source == StateSource::kFile) {
       s.files["client_state.xml"] = described.xml();
     } else {
       s.state = described.xml();
       s.removed_files = {"client_state.xml"};
     }
     return s;
+  }
+
+  // One pass on the collector's own parts, in the cycle the collector is in.
+  ActivePass pass() {
+    Services s = services();
+    return active_task_pass(s, c_->cycle_facts(), c_->tables);
   }
 };
 
@@ -103,7 +117,8 @@ struct ResourcesCase {
 };
 
 class ResourcesTest : public ActivePassTest,
-                      public ::testing::WithParamInterface<std::tuple<ResourcesCase, Source>> {};
+                      public ::testing::WithParamInterface<std::tuple<ResourcesCase, StateSource>> {
+};
 
 TEST_P(ResourcesTest, EmptyResourcesAreWorkedOutFromPlanClassAndProject) {
   const auto& [k, source] = GetParam();
@@ -112,17 +127,12 @@ TEST_P(ResourcesTest, EmptyResourcesAreWorkedOutFromPlanClassAndProject) {
   r.resources = k.resources;
   r.plan_class = k.plan_class;
   serve({step({r}, state(k.non_cpu_intensive_project), source)});
-  // The project's flag is asked only for an empty resources field: a value it cannot give stays.
-  c_->task.non_cpu_intensive = !k.non_cpu_intensive_project;
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   EXPECT_EQ(out(), first_sight(T, "wu1_0", k.plan_class, k.expected));
   EXPECT_EQ(platform_.diagnostics_text(), "");
-  EXPECT_EQ(c_->state_source, source == Source::kFile ? "file" : "rpc");
+  EXPECT_EQ(c_->client.source(), source);
   EXPECT_EQ(c_->tables.Resources, (TextTable{{"wu1_0;" + identity(k.plan_class), k.expected}}));
-  if (std::string(k.resources) != "") {
-    EXPECT_EQ(c_->task.non_cpu_intensive, !k.non_cpu_intensive_project);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ResourcesCase{"2 CPUs", "", true, "2 CPUs"},
                                          ResourcesCase{"0.5 CPUs + 1 NVIDIA GPU", "nci", false,
                                                        "0.5 CPUs + 1 NVIDIA GPU"}),
-                       ::testing::Values(Source::kFile, Source::kRpc)));
+                       ::testing::Values(StateSource::kFile, StateSource::kRpc)));
 
 // ---- Processors claimed by the executing tasks
 
@@ -154,10 +164,10 @@ TEST_P(ClaimTest, TheLeadingNumberOfTheResourcesIsClaimed) {
   ResultFields r = task(1);
   r.resources = k.resources;
   serve({step({r}, state())});
-  c_->claimed_cpus = 7.0;  // left by an earlier pass
 
-  EXPECT_TRUE(active_task_pass(*c_));
-  EXPECT_DOUBLE_EQ(c_->claimed_cpus, k.claim);
+  ActivePass p = pass();
+  EXPECT_TRUE(p.listed);
+  EXPECT_DOUBLE_EQ(p.claimed_cpus, k.claim);
   EXPECT_EQ(c_->tables.Active_tasks, (TextList{identity("") + ";" + k.resources}));
   EXPECT_EQ(c_->tables.Run, (RealTable{{"wu1_0;" + identity(""), 1.0}}));
 }
@@ -177,8 +187,11 @@ TEST_F(ActivePassTest, ClaimsOfExecutingTasksAddUp) {
   idle.active_task_state = 0;
   serve({step({a, b, idle}, state())});
 
-  EXPECT_TRUE(active_task_pass(*c_));
-  EXPECT_DOUBLE_EQ(c_->claimed_cpus, 1.5);
+  ActivePass p = pass();
+  EXPECT_TRUE(p.listed);
+  EXPECT_DOUBLE_EQ(p.claimed_cpus, 1.5);
+  // The idle task claims nothing but is still active: the finished-task pass must not close it.
+  EXPECT_EQ(p.active_names, (Names{"wu1_0", "wu2_0", "wu3_0"}));
   EXPECT_EQ(c_->tables.Active_tasks,
             (TextList{identity("") + ";0.5 CPUs + 1 NVIDIA GPU", identity("") + ";1 CPUs"}));
 }
@@ -229,9 +242,10 @@ TEST_F(ActivePassTest, OnlyExecutingTasksAreRegistered) {
   serve(
       {step({suspended, project_suspended, no_active_task, not_executing, downloading}, state())});
   c_->tables.Active_tasks = {"stale"};
-  c_->claimed_cpus = 3.0;
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  ActivePass p = pass();
+  EXPECT_TRUE(p.listed);
+  EXPECT_EQ(p.active_names, (Names{"wu1_0", "wu2_0", "wu3_0", "wu4_0", "wu5_0"}));
   EXPECT_EQ(out(), first_sight(T, "wu1_0", "", "1 CPUs") + first_sight(T, "wu2_0", "", "1 CPUs") +
                        first_sight(T, "wu3_0", "", "1 CPUs") +
                        first_sight(T, "wu4_0", "", "1 CPUs") +
@@ -243,7 +257,7 @@ TEST_F(ActivePassTest, OnlyExecutingTasksAreRegistered) {
   for (int n = 1; n <= 5; ++n) zero_runs["wu" + std::to_string(n) + "_0;" + identity("")] = 0.0;
   EXPECT_EQ(tables.Run, zero_runs);
   EXPECT_TRUE(tables.Active_tasks.empty());
-  EXPECT_EQ(c_->claimed_cpus, 0.0);
+  EXPECT_EQ(p.claimed_cpus, 0.0);
   EXPECT_TRUE(tables.Active_project.empty());
   EXPECT_TRUE(tables.Conso.empty());
   EXPECT_TRUE(tables.Check.empty());
@@ -268,7 +282,7 @@ TEST_F(ActivePassTest, AKnownTaskIsReportedAgainOnlyWhenItsResourcesChange) {
 
   for (size_t i = 0; i < texts.size(); ++i) {
     c_->last_cycle_time = T + 60 * static_cast<int32_t>(i);
-    EXPECT_TRUE(active_task_pass(*c_));
+    EXPECT_TRUE(pass().listed);
   }
   std::string id = identity("");
   EXPECT_EQ(out(), first_sight(T, "wu1_0", "", "1 CPUs") + t(120) + ";resources;wu1_0;" + id +
@@ -293,9 +307,9 @@ TEST_F(ActivePassTest, AfterARestartKnownTasksAreReportedOnce) {
   }
   c_->tables.Project[kUrl] = "Proj";
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   c_->last_cycle_time = T + 60;
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   std::string id = identity("");
   EXPECT_EQ(out(), t(0) + ";resources;wu1_0;" + id + ";1 CPUs\n" + t(0) + ";resources;wu2_0;" + id +
                        ";2 CPUs\n");
@@ -309,14 +323,15 @@ TEST_F(ActivePassTest, AfterARestartKnownTasksAreReportedOnce) {
 TEST_F(ActivePassTest, NoActiveTaskWritesNothing) {
   serve({step({}, state())});
   c_->tables.Active_tasks = {"stale"};
-  c_->claimed_cpus = 3.0;
   c_->tables.Result["old_0"] = identity("");
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  ActivePass p = pass();
+  EXPECT_TRUE(p.listed);
+  EXPECT_TRUE(p.active_names.empty());
   EXPECT_EQ(out(), "");
   EXPECT_EQ(platform_.diagnostics_text(), "");
   EXPECT_TRUE(c_->tables.Active_tasks.empty());
-  EXPECT_EQ(c_->claimed_cpus, 0.0);
+  EXPECT_EQ(p.claimed_cpus, 0.0);
   EXPECT_EQ(c_->tables.Result, (TextTable{{"old_0", identity("")}}));
   // Nothing to identify: the client state is not even fetched.
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, true}}));
@@ -328,7 +343,7 @@ class StateUnavailableTest : public ActivePassTest,
                              public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(StateUnavailableTest, ThePassWritesNothing) {
-  ScenarioStep s = step({task(1), task(2)}, state(), Source::kRpc);
+  ScenarioStep s = step({task(1), task(2)}, state(), StateSource::kRpc);
   if (GetParam() != nullptr) {
     s.removed_files.clear();
     s.files["client_state.xml"] = GetParam();
@@ -336,17 +351,19 @@ TEST_P(StateUnavailableTest, ThePassWritesNothing) {
   s.dropped = {RpcKind::kGetState};
   serve({s});
   c_->tables.Active_tasks = {"stale"};
-  c_->claimed_cpus = 3.0;
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  ActivePass p = pass();
+  EXPECT_TRUE(p.listed);
+  // Unidentified, the tasks are still listed as active: the finished-task pass must leave them.
+  EXPECT_EQ(p.active_names, (Names{"wu1_0", "wu2_0"}));
   EXPECT_EQ(out(), "");
   EXPECT_EQ(platform_.diagnostics_text(), "Erreur reception state (PFX:)\n");
   EXPECT_TRUE(c_->tables.Result.empty());
   EXPECT_TRUE(c_->tables.Dir.empty());
   EXPECT_TRUE(c_->tables.Active_tasks.empty());
-  EXPECT_EQ(c_->claimed_cpus, 0.0);
-  EXPECT_FALSE(c_->state_loaded);
-  EXPECT_EQ(c_->last_failure_time, T);
+  EXPECT_EQ(p.claimed_cpus, 0.0);
+  EXPECT_FALSE(c_->client.loaded());
+  EXPECT_EQ(c_->gateway.last_failure_time(), T);
   // One attempt for the whole pass, at its first task.
   EXPECT_EQ(client_->requests(),
             (std::vector<RpcRequest>{{RpcKind::kGetResults, true}, {RpcKind::kGetState, false}}));
@@ -370,7 +387,10 @@ TEST_F(ActivePassTest, TasksWithoutProjectOrApplicationNameAreSkipped) {
   c_->tables.Result["wu3_0"] = identity("");
   c_->tables.Run["wu3_0;" + identity("")] = 2.0;
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  ActivePass p = pass();
+  EXPECT_TRUE(p.listed);
+  EXPECT_DOUBLE_EQ(p.claimed_cpus, 1.0);
+  EXPECT_EQ(p.active_names, (Names{"wu1_0", "wu2_0", "wu3_0", "wu4_0"}));
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: Erreur assignation project_name (node result) - project_url: "
             "http://127.0.0.1/other/\n"
@@ -400,7 +420,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
       "PFX: Erreur assignation taille application\n"
       "PFX: Erreur assignation platform (node app_version) - app_name: app - version_num: 200\n";
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(platform_.diagnostics_text(), missing);
   EXPECT_TRUE(c_->tables.Result.empty());
@@ -411,7 +431,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   c_->tables.Dir["wu1_0"] = "stale";
   c_->tables.Nb_file_result["wu1_0"] = 7;
   c_->last_cycle_time = T + 60;
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(platform_.diagnostics_text(), missing + missing);
   EXPECT_EQ(c_->tables.Dir, (TextTable{{"wu1_0", dir}}));
@@ -419,7 +439,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
 
   // The version has come: the task is identified.
   c_->last_cycle_time = T + 120;
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   EXPECT_EQ(out(), first_sight(T + 120, "wu1_0", "", "1 CPUs"));
   EXPECT_EQ(platform_.diagnostics_text(), missing + missing);
   EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
@@ -439,12 +459,106 @@ TEST_F(ActivePassTest, ARetriedFirstSightKeepsItsInputSize) {
   with_version.workunits[0].files = {"in_a", "in_b"};
   serve({step({r}, without_version), step({r}, with_version)});
 
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
-  EXPECT_TRUE(active_task_pass(*c_));
+  EXPECT_TRUE(pass().listed);
   EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
   EXPECT_EQ(c_->tables.Result.count("wu1_0"), 1u);
 }
+
+// ---- The application's files
+
+// Measured at the first sight of a version of the application, from the project folder, once
+// per application: a second version brings other files, but the entry stays.
+TEST_F(ActivePassTest, TheApplicationIsMeasuredOnceAcrossItsVersions) {
+  project_file("app_lib", 24);
+  project_file("app_exe_200", 5000);
+  ClientStateSpec described = state();
+  described.app_versions = {{"app", 100, "x86_64-pc-linux-gnu", "", {"app_exe", "app_lib"}},
+                            {"app", 200, "aarch64-unknown-linux-gnu", "", {"app_exe_200"}}};
+  ResultFields first = task(1);
+  first.active_task = false;
+  ResultFields second = task(2);
+  second.active_task = false;
+  second.version_num = 200;
+  serve({step({first, second}, described)});
+
+  EXPECT_TRUE(pass().listed);
+  EXPECT_EQ(c_->tables.Dl_app, (TextTable{{"app", "Proj;app|App;1024.000000"}}));
+  EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_100", "x86_64-pc-linux-gnu"},
+                                            {"app_200", "aarch64-unknown-linux-gnu"}}));
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+}
+
+// Files that are not there sum to nothing: no entry and a diagnostic. The application is
+// measured again at the first sight of a version not seen before; a task of a version already
+// seen does not measure it.
+TEST_F(ActivePassTest, AnApplicationWithoutFilesOnDiskIsMeasuredAtItsNextNewVersion) {
+  ClientStateSpec described = state();
+  described.app_versions = {{"app", 100, "x86_64-pc-linux-gnu", "", {"not_there"}},
+                            {"app", 200, "x86_64-pc-linux-gnu", "", {"app_exe"}}};
+  ResultFields first = task(1);
+  first.active_task = false;
+  ResultFields same_version = task(2);
+  same_version.active_task = false;
+  ResultFields new_version = task(3);
+  new_version.active_task = false;
+  new_version.version_num = 200;
+  serve({step({first}, described), step({first, same_version, new_version}, described)});
+  const std::string no_size = "PFX: Erreur assignation taille application\n";
+
+  EXPECT_TRUE(pass().listed);
+  EXPECT_EQ(out(), first_sight(T, "wu1_0", "", "1 CPUs"));
+  EXPECT_EQ(platform_.diagnostics_text(), no_size);
+  EXPECT_TRUE(c_->tables.Dl_app.empty());
+
+  c_->last_cycle_time = T + 60;
+  EXPECT_TRUE(pass().listed);
+  EXPECT_EQ(c_->tables.Dl_app, (TextTable{{"app", "Proj;app|App;1000.000000"}}));
+  EXPECT_EQ(platform_.diagnostics_text(), no_size);
+  EXPECT_EQ(c_->tables.Result.size(), 3u);
+}
+
+// ---- The client's list of active tasks cannot be had
+
+struct NoListCase {
+  const char* what;
+  bool client_up;  // the client is there but drops the request
+  const char* diagnostics;
+};
+
+class NoActiveListTest : public ActivePassTest, public ::testing::WithParamInterface<NoListCase> {};
+
+TEST_P(NoActiveListTest, ThePassChangesNothingAndDatesTheFailure) {
+  const NoListCase& k = GetParam();
+  if (k.client_up) {
+    ScenarioStep s = step({task(1)}, state());
+    s.dropped = {RpcKind::kGetResults};
+    serve({s});
+  } else {
+    serve_nothing();
+  }
+  c_->tables.Active_tasks = {"identity;1 CPUs"};
+  c_->tables.Result["wu1_0"] = identity("");
+
+  ActivePass p = pass();
+  EXPECT_FALSE(p.listed);
+  EXPECT_TRUE(p.active_names.empty());
+  EXPECT_EQ(p.claimed_cpus, 0.0);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(platform_.diagnostics_text(), k.diagnostics);
+  EXPECT_EQ(c_->gateway.last_failure_time(), T);
+  // The tasks of the last listed cycle stay for the end-of-run summary.
+  EXPECT_EQ(c_->tables.Active_tasks, (TextList{"identity;1 CPUs"}));
+  EXPECT_EQ(c_->tables.Result, (TextTable{{"wu1_0", identity("")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientDownOrSilent, NoActiveListTest,
+    ::testing::Values(
+        NoListCase{"down", false,
+                   "PFX: can't connect to localhostPFX: Erreur reception active_result\n"},
+        NoListCase{"silent", true, "PFX: Erreur reception active_result\n"}));
 
 }  // namespace
 }  // namespace collector
@@ -474,7 +588,7 @@ TEST_F(ActivePassTest, HostileNamesNeverBreakALine) {
     r.wu_name = wu;
     r.name = wu + "_0";
     serve({step({r}, described)});
-    EXPECT_TRUE(active_task_pass(*c_));
+    EXPECT_TRUE(pass().listed);
     std::string text = out();
     size_t lines = 0;
     for (char ch : text) lines += ch == '\n';

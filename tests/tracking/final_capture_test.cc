@@ -5,18 +5,33 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <ostream>
+#include <unordered_set>
 
-#include "client/rpc_gateway.h"
 #include "store/cache_file.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 #include "tracking/finished_tasks.h"
 
 namespace collector {
+
+// Lets gtest name the outcomes and sources in its messages.
+static void PrintTo(FinalCapture outcome, std::ostream* os) {
+  const char* names[] = {"kStateAvailable", "kStateUnavailable", "kStillUploading",
+                         "kStillComputing"};
+  *os << names[static_cast<int>(outcome)];
+}
+static void PrintTo(StateSource source, std::ostream* os) {
+  *os << (source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none");
+}
+
 namespace {
 
 constexpr int32_t T = ObservedClientTest::kTestTime;
+constexpr FinalCapture kStateAvailable = FinalCapture::kStateAvailable;
+constexpr FinalCapture kStateUnavailable = FinalCapture::kStateUnavailable;
+constexpr FinalCapture kStillUploading = FinalCapture::kStillUploading;
+constexpr FinalCapture kStillComputing = FinalCapture::kStillComputing;
 constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;mt";
 constexpr const char* kDownload = "Proj;app|App;350.000000;";
 
@@ -31,7 +46,6 @@ std::string tables_text(const TrackingState& t) {
   for (const auto& [key, value] : t.Size_result)
     text += "Size_result\t" + key + "\t" + value + "\n";
   for (const std::string& entry : t.Active_tasks) text += "Active_tasks\t" + entry + "\n";
-  for (const std::string& entry : t.Erase_list) text += "Erase_list\t" + entry + "\n";
   return text;
 }
 
@@ -51,6 +65,18 @@ class FinalCaptureTest : public ObservedClientTest {
 
   void state_file(const std::string& xml) { write_file(data_ + "/client_state.xml", xml); }
 
+  // The final capture of one task, on the collector's own parts.
+  FinalCapture capture(const std::string& name) {
+    Services s = services();
+    return wu_terminee(s, c_->tables, name);
+  }
+
+  // The finished-task pass of the collector's cycle, with these tasks still active.
+  void close_finished(const std::unordered_set<std::string>& active_names = {}) {
+    Services s = services();
+    account_finished_tasks(s, c_->last_cycle_time, c_->tables, active_names);
+  }
+
   // The client's full task list over GUI RPC, with no client_state.xml.
   void serve_all_results(const std::vector<ResultFields>& all) {
     ScenarioStep step;
@@ -63,7 +89,7 @@ class FinalCaptureTest : public ObservedClientTest {
 
 struct FileCase {
   const char* task;
-  int status;
+  FinalCapture status;
   bool completes;
   const char* cpu = "";
   const char* elapsed = "";
@@ -78,8 +104,8 @@ TEST_P(FileSourceTest, OnlyTheStateTextFiveCompletesTheValues) {
   track(k.task);
   std::string before = tables_text(c_->tables);
 
-  EXPECT_EQ(wu_terminee(*c_, k.task), k.status);
-  EXPECT_EQ(c_->state_source, "file");
+  EXPECT_EQ(capture(k.task), k.status);
+  EXPECT_EQ(c_->client.source(), StateSource::kFile);
   EXPECT_EQ(platform_.diagnostics_text(), "");
   if (!k.completes) {
     EXPECT_EQ(tables_text(c_->tables), before);
@@ -104,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"five_blank_0", kStateAvailable, false},
         FileCase{"errored_0", kStateAvailable, false},
         FileCase{"no_state_0", kStateAvailable, false},
-        FileCase{"uploading_0", kStillUploading, false},
+        FileCase{"uploading_0", kStillUploading, false}, FileCase{"new_0", kStillComputing, false},
+        FileCase{"downloading_0", kStillComputing, false},
+        FileCase{"computing_0", kStillComputing, false},
         FileCase{"absent_0", kStateAvailable, false},
         // Absent times and plan class give empty texts.
         FileCase{"no_times_0", kStateAvailable, true, "", "", ""},
@@ -126,7 +154,7 @@ ResultFields finished(const std::string& name, int state, bool ready_to_report) 
 
 struct RpcCase {
   const char* task;
-  int status;
+  FinalCapture status;
   bool completes;
 };
 
@@ -136,12 +164,14 @@ TEST_P(RpcSourceTest, OnlyAReadyTaskInStateFiveCompletesTheValues) {
   const RpcCase& k = GetParam();
   serve_all_results({finished("done_0", 5, true), finished("not_ready_0", 5, false),
                      finished("uploading_0", 4, false), finished("errored_0", 3, true),
+                     finished("computing_0", 2, false), finished("downloading_0", 1, false),
+                     finished("ready_computing_0", 2, true), finished("ready_uploading_0", 4, true),
                      finished("last_0", 5, true)});
   track(k.task);
   std::string before = tables_text(c_->tables);
 
-  EXPECT_EQ(wu_terminee(*c_, k.task), k.status);
-  EXPECT_EQ(c_->state_source, "rpc");
+  EXPECT_EQ(capture(k.task), k.status);
+  EXPECT_EQ(c_->client.source(), StateSource::kRpc);
   EXPECT_EQ(platform_.diagnostics_text(), "");
   if (!k.completes) {
     EXPECT_EQ(tables_text(c_->tables), before);
@@ -160,6 +190,11 @@ INSTANTIATE_TEST_SUITE_P(ReadyAndState, RpcSourceTest,
                                            RpcCase{"last_0", kStateAvailable, true},
                                            RpcCase{"not_ready_0", kStateAvailable, false},
                                            RpcCase{"uploading_0", kStillUploading, false},
+                                           RpcCase{"computing_0", kStillComputing, false},
+                                           RpcCase{"downloading_0", kStillComputing, false},
+                                           // Ready to report, the task is over whatever its state.
+                                           RpcCase{"ready_computing_0", kStateAvailable, false},
+                                           RpcCase{"ready_uploading_0", kStateAvailable, false},
                                            RpcCase{"errored_0", kStateAvailable, false},
                                            RpcCase{"absent_0", kStateAvailable, false}));
 
@@ -169,7 +204,7 @@ TEST_F(FinalCaptureTest, RpcTimesBeyond32BitsKeepTheirWholeValue) {
   r.final_elapsed_time = 6000000000.5;
   serve_all_results({r});
   track("done_0");
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(capture("done_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Duree.at("done_0"), std::string(kIdentity) + ";5000000000;6000000000");
 }
 
@@ -178,61 +213,75 @@ TEST_F(FinalCaptureTest, NeitherFileNorClientLeavesEveryTableAlone) {
   track("done_0");
   std::string before = tables_text(c_->tables);
 
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateUnavailable);
+  EXPECT_EQ(capture("done_0"), kStateUnavailable);
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: can't connect to localhost\n"
             "PFX: Erreur reception state\n"
             "PFX: Erreur wu_terminee (chargement state)\n");
   EXPECT_EQ(tables_text(c_->tables), before);
-  EXPECT_FALSE(c_->state_loaded);
-  EXPECT_EQ(c_->last_failure_time, T);
+  EXPECT_FALSE(c_->client.loaded());
+  EXPECT_EQ(c_->gateway.last_failure_time(), T);
 }
 
-// Once loaded, the state serves every later capture until a caller clears state_loaded: a file
-// that appears in between is not read.
-TEST_F(FinalCaptureTest, TheLoadedStateServesUntilCleared) {
+// Once loaded, the state serves every later capture until a caller has the client forget it: a
+// file that appears in between is not read until then.
+TEST_F(FinalCaptureTest, TheLoadedStateServesUntilForgotten) {
   serve_all_results({finished("done_0", 5, true)});
   track("done_0");
   track("other_0");
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(capture("done_0"), kStateAvailable);
   state_file(fixture("final_states.xml"));
-  EXPECT_EQ(wu_terminee(*c_, "other_0"), kStateAvailable);
-  EXPECT_EQ(c_->state_source, "rpc");
+  EXPECT_EQ(capture("other_0"), kStateAvailable);
+  EXPECT_EQ(c_->client.source(), StateSource::kRpc);
   EXPECT_EQ(c_->tables.Duree.count("other_0"), 0u);
+
+  c_->client.forget();
+  EXPECT_EQ(capture("other_0"), kStateAvailable);
+  EXPECT_EQ(c_->client.source(), StateSource::kFile);
 }
 
-TEST_F(FinalCaptureTest, AnEarlierDureeIsNeverReplaced) {
-  state_file(fixture("final_states.xml"));
+// The same task done, as client_state.xml and as the client's full task list tell it.
+struct EarlierDureeCase {
+  StateSource source;
+  const char* cpu;  // the final CPU time as the source gives it
+};
+
+class EarlierDureeTest : public FinalCaptureTest,
+                         public ::testing::WithParamInterface<EarlierDureeCase> {};
+
+TEST_P(EarlierDureeTest, AnEarlierDureeIsNeverReplaced) {
+  const EarlierDureeCase& k = GetParam();
+  if (k.source == StateSource::kFile) {
+    state_file(fixture("final_states.xml"));
+  } else {
+    serve_all_results({finished("done_0", 5, true)});
+  }
   track("done_0");
   c_->tables.Duree["done_0"] = "earlier;1;2";
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(capture("done_0"), kStateAvailable);
+  EXPECT_EQ(c_->client.source(), k.source);
   EXPECT_EQ(c_->tables.Duree.at("done_0"), "earlier;1;2");
-  EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";150.000000;601.987654321");
-  EXPECT_EQ(c_->tables.Download.at("done_0"), std::string(kDownload) + "mt;601.987654321");
+  EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";150.000000;" + k.cpu);
+  EXPECT_EQ(c_->tables.Download.at("done_0"), std::string(kDownload) + "mt;" + k.cpu);
 }
 
-TEST_F(FinalCaptureTest, AnEarlierDureeIsNeverReplacedFromTheClientEither) {
-  serve_all_results({finished("done_0", 5, true)});
-  track("done_0");
-  c_->tables.Duree["done_0"] = "earlier;1;2";
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
-  EXPECT_EQ(c_->tables.Duree.at("done_0"), "earlier;1;2");
-  EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";150.000000;601");
-}
+INSTANTIATE_TEST_SUITE_P(FileAndClient, EarlierDureeTest,
+                         ::testing::Values(EarlierDureeCase{StateSource::kFile, "601.987654321"},
+                                           EarlierDureeCase{StateSource::kRpc, "601"}));
 
 TEST_F(FinalCaptureTest, UploadOnlyWhenAnOutputSizeWaits) {
   state_file(fixture("final_states.xml"));
   track("done_0");
   c_->tables.Size_result.erase("done_0");
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  EXPECT_EQ(capture("done_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Upload.count("done_0"), 0u);
   EXPECT_EQ(c_->tables.Duree.at("done_0"), std::string(kIdentity) + ";601.987654321;700.250000");
 
   // A size that waits replaces an upload value of an earlier capture.
   c_->tables.Upload["done_0"] = "earlier";
   c_->tables.Size_result["done_0"] = "42.000000";
-  c_->state_loaded = false;
-  EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+  c_->client.forget();
+  EXPECT_EQ(capture("done_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";42.000000;601.987654321");
   EXPECT_TRUE(c_->tables.Size_result.empty());
 }
@@ -245,8 +294,8 @@ TEST_F(FinalCaptureTest, OnlyAnOpenDownloadValueIsCompleted) {
     track("done_0");
     c_->tables.Download["done_0"] = value;
     c_->tables.Duree.clear();
-    c_->state_loaded = false;
-    EXPECT_EQ(wu_terminee(*c_, "done_0"), kStateAvailable);
+    c_->client.forget();
+    EXPECT_EQ(capture("done_0"), kStateAvailable);
     EXPECT_EQ(c_->tables.Download.at("done_0"), value);
     EXPECT_EQ(c_->tables.Duree.count("done_0"), 1u);
   }
@@ -256,22 +305,22 @@ TEST_F(FinalCaptureTest, OnlyAnOpenDownloadValueIsCompleted) {
 TEST_F(FinalCaptureTest, AnEmptyFinalCpuTimeLeavesTheDownloadOpen) {
   state_file(fixture("final_states.xml"));
   track("no_times_0");
-  EXPECT_EQ(wu_terminee(*c_, "no_times_0"), kStateAvailable);
+  EXPECT_EQ(capture("no_times_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Download.at("no_times_0"), std::string(kDownload) + ";");
   EXPECT_EQ(c_->tables.Duree.at("no_times_0"), std::string(kIdentity) + ";;");
 
   ClientStateSpec later;
   later.results = {{"no_times_0", "no_times", "", 5, "cuda", "12.5", "13.5"}};
   state_file(later.xml());
-  c_->state_loaded = false;
-  EXPECT_EQ(wu_terminee(*c_, "no_times_0"), kStateAvailable);
+  c_->client.forget();
+  EXPECT_EQ(capture("no_times_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Download.at("no_times_0"), std::string(kDownload) + ";cuda;12.5");
   EXPECT_EQ(c_->tables.Duree.at("no_times_0"), std::string(kIdentity) + ";;");
 }
 
 // ---- The finished-task pass
 
-// A task as the accounting Parts leave it: every per-task table holds an entry.
+// A task as the accounting passes leave it: every per-task table holds an entry.
 void fill_task(TrackingState& t, const std::string& name, double run) {
   std::string key = name + ";" + kIdentity;
   t.Result[name] = kIdentity;
@@ -336,15 +385,15 @@ TEST_F(FinalCaptureTest, AnUploadingTaskIsClosedOnceUploaded) {
   TrackingState a_only;
   fill_task(a_only, "a_1", 3.0);
 
-  account_finished_tasks(*c_);
+  close_finished();
   EXPECT_EQ(out(), closing_records("b_1", "b", 4));
   EXPECT_EQ(platform_.diagnostics_text(), "");
-  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only));
 
   described.results = {{"a_1", "a", "", 5, "cuda", "20.5", "21.5"}};
   state_file(described.xml());
   c_->last_cycle_time = T + 60;
-  account_finished_tasks(*c_);
+  close_finished();
   // No output size waited and the other values were complete: the records show them as kept.
   std::string t = std::to_string(T + 60) + ";";
   std::string id = kIdentity;
@@ -357,8 +406,37 @@ TEST_F(FinalCaptureTest, AnUploadingTaskIsClosedOnceUploaded) {
                        t + "duree|a;" + id + ";10;11;\n" +        //
                        t + "run;a_1;" + id + ";3;1 CPUs;\n");
   expect_forgotten(c_->tables, "a_1");
-  EXPECT_EQ(tables_text(c_->tables), "Last_new_wu\t0\nErase_list\ta_1\n");
+  EXPECT_EQ(tables_text(c_->tables), "Last_new_wu\t0\n");
 }
+
+// A task that has left the active list while the client still counts it as computing (taken
+// out of memory) is closed at once with the values it has; one still uploading waits.
+class StillComputingTest : public FinalCaptureTest,
+                           public ::testing::WithParamInterface<StateSource> {};
+
+TEST_P(StillComputingTest, ATaskStillComputingIsClosedWithTheValuesItHas) {
+  if (GetParam() == StateSource::kFile) {
+    ClientStateSpec described;
+    described.results = {{"a_1", "a", "", 4, "", "1.000000", "2.000000"},
+                         {"b_1", "b", "", 2, "", "1.000000", "2.000000"}};
+    state_file(described.xml());
+  } else {
+    serve_all_results({finished("a_1", 4, false), finished("b_1", 2, false)});
+  }
+  fill_task(c_->tables, "a_1", 3.0);
+  fill_task(c_->tables, "b_1", 4.0);
+
+  close_finished();
+  EXPECT_EQ(c_->client.source(), GetParam());
+  EXPECT_EQ(out(), closing_records("b_1", "b", 4));
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+  TrackingState a_only;
+  fill_task(a_only, "a_1", 3.0);
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndClient, StillComputingTest,
+                         ::testing::Values(StateSource::kFile, StateSource::kRpc));
 
 // The client state cannot be had for the first task; the second task's capture waits out the
 // spacing after the failed request and succeeds.
@@ -369,7 +447,7 @@ TEST_F(FinalCaptureTest, AFailedCaptureLeavesTheTaskForALaterPass) {
   fill_task(c_->tables, "b_1", 4.0);
   c_->tables.Size_result["b_1"] = "75.000000";
 
-  account_finished_tasks(*c_);
+  close_finished();
   std::string t = std::to_string(T) + ";";
   std::string id = kIdentity;
   std::string b_records = t + "upload;" + id + ";75.000000;601\n" +  //
@@ -385,12 +463,12 @@ TEST_F(FinalCaptureTest, AFailedCaptureLeavesTheTaskForALaterPass) {
             "PFX: Erreur wu_terminee (chargement state)\n"
             "PFX: Mise en veille (derniere requete date de moins de 30 secondes\n");
   EXPECT_EQ(platform_.sleeps_ms, std::vector<int64_t>{31000});
-  EXPECT_EQ(c_->last_failure_time, 0);
+  EXPECT_EQ(c_->gateway.last_failure_time(), 0);
   TrackingState a_only;
   fill_task(a_only, "a_1", 3.0);
-  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only));
 
-  account_finished_tasks(*c_);
+  close_finished();
   EXPECT_EQ(out(), b_records + closing_records("a_1", "a", 3));
   expect_forgotten(c_->tables, "a_1");
 }
@@ -410,7 +488,7 @@ TEST_F(FinalCaptureTest, RunValuesAreTruncatedTowardZero) {
   t.Result["d_1"] = kIdentity;
   t.Run[std::string("d_1;") + kIdentity] = 7.99;
 
-  account_finished_tasks(*c_);
+  close_finished();
   std::string p = std::to_string(T) + ";run;";
   std::string id = kIdentity;
   EXPECT_EQ(out(), p + "a_1;" + id + ";12;0.5 CPUs;\n" +  //
@@ -419,7 +497,6 @@ TEST_F(FinalCaptureTest, RunValuesAreTruncatedTowardZero) {
   EXPECT_TRUE(t.Result.empty());
   EXPECT_TRUE(t.Run.empty());
   EXPECT_EQ(t.Resources, (TextTable{{std::string("c_1;") + kIdentity, "2 CPUs"}}));
-  EXPECT_EQ(t.Erase_list, (TextList{"a_1", "b_1", "c_1", "d_1"}));
 }
 
 TEST_F(FinalCaptureTest, OnlyTheTasksOwnOutputFileSizesAreForgotten) {
@@ -434,7 +511,7 @@ TEST_F(FinalCaptureTest, OnlyTheTasksOwnOutputFileSizesAreForgotten) {
   }
   t.Nb_file_result["wu_1"] = 2;
 
-  account_finished_tasks(*c_);
+  close_finished();
   EXPECT_EQ(out(), "");
   RealTable left;
   for (const char* key : {"wu_0_4", "wu_0_01", "wu_0_x", "wu_1_0", "wu_0_0_0", "solo_0_1"}) {
@@ -457,7 +534,7 @@ TEST_F(FinalCaptureTest, TheWorkunitIsTheNameWithoutItsLastPart) {
     c_->tables.Conso[k.task] = "c";
     c_->tables.Duree[k.task] = "d";
   }
-  account_finished_tasks(*c_);
+  close_finished();
   std::string text;
   std::string t = std::to_string(T) + ";";
   // Ascending name order: "_7", "abc", "abc_def_2", "x_".
@@ -465,23 +542,17 @@ TEST_F(FinalCaptureTest, TheWorkunitIsTheNameWithoutItsLastPart) {
     text += t + "conso|" + k.workunit + ";c\n" + t + "duree|" + k.workunit + ";d;\n";
   }
   EXPECT_EQ(out(), text);
-  EXPECT_EQ(c_->task.result_name, "x_");
-  EXPECT_EQ(c_->task.wu_name, "x");
 }
 
 TEST_F(FinalCaptureTest, ATaskStillActiveIsLeftAlone) {
-  ScenarioStep step;
-  step.active_results = results_xml({{.name = "a_1", .active_task = true}});
-  serve({step});
   state_file("<client_state>\n</client_state>\n");
-  ASSERT_EQ(refresh_active_results(*c_), 0);
   fill_task(c_->tables, "a_1", 3.0);
   fill_task(c_->tables, "b_1", 4.0);
-  account_finished_tasks(*c_);
+  close_finished({"a_1"});
   EXPECT_EQ(out(), closing_records("b_1", "b", 4));
   TrackingState a_only;
   fill_task(a_only, "a_1", 3.0);
-  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only) + "Erase_list\tb_1\n");
+  EXPECT_EQ(tables_text(c_->tables), tables_text(a_only));
 }
 
 }  // namespace

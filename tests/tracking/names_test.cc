@@ -1,7 +1,7 @@
 // Task, workunit, project, application and plan class names holding an apostrophe, a double
 // quote, square brackets, a ";" and a tab, followed through a whole task life with the client
-// state from client_state.xml: every lookup finds its element, the tab reads as a blank in every
-// record and cache line, and nothing adds a line.
+// state from client_state.xml and from the client's GUI RPC answers: every lookup finds its
+// element, the tab reads as a blank in every record and cache line, and nothing adds a line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,16 +75,58 @@ class NamesTest : public ObservedClientTest {
     return r;
   }
 
-  ScenarioStep step(std::vector<ResultFields> active, const ClientStateSpec& described) {
-    ScenarioStep s;
-    s.active_results = results_xml(active);
-    s.files["client_state.xml"] = described.xml();
-    return s;
+  // The three cycles of the task: executing twice, then gone and uploaded. From client_state.xml,
+  // or over GUI RPC (no client_state.xml): get_state for the lookups, the full task list for the
+  // final capture, with a decoy whose name differs only after the odd characters.
+  static std::vector<ScenarioStep> life(StateSource source) {
+    std::vector<ScenarioStep> steps;
+    if (source == StateSource::kFile) {
+      for (int result_state : {2, 2, 5}) {
+        ScenarioStep s;
+        s.active_results =
+            results_xml(result_state == 2 ? std::vector{executing()} : std::vector<ResultFields>{});
+        s.files["client_state.xml"] = state(result_state).xml();
+        steps.push_back(s);
+      }
+      return steps;
+    }
+    ResultFields decoy = executing();
+    decoy.name = std::string(kTask) + "x";
+    decoy.state = 5;
+    decoy.ready_to_report = true;
+    ResultFields uploaded = executing();
+    uploaded.active_task = false;
+    uploaded.state = 5;
+    uploaded.ready_to_report = true;
+    uploaded.final_cpu_time = 12.5;
+    uploaded.final_elapsed_time = 13.5;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+      ScenarioStep s;
+      s.active_results =
+          results_xml(cycle < 3 ? std::vector{executing()} : std::vector<ResultFields>{});
+      s.all_results =
+          results_xml(cycle < 3 ? std::vector<ResultFields>{} : std::vector{decoy, uploaded});
+      s.state = state(2).xml();
+      steps.push_back(s);
+    }
+    return steps;
   }
 };
 
-TEST_F(NamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
-  serve({step({executing()}, state(2)), step({executing()}, state(2)), step({}, state(5))});
+struct SourceCase {
+  StateSource source;
+  // Only client_state.xml names the input and application files: only from it are they measured.
+  bool measures_files;
+  // The final times of the duree record: the client's text from the file, whole seconds from
+  // the task list.
+  const char* final_times;
+};
+
+class OddNamesTest : public NamesTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(OddNamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
+  const SourceCase& k = GetParam();
+  serve(life(k.source));
   std::string cache_after_first_cycle;
   platform_.on_sleep = [&] {
     if (platform_.clock == T + 1) cache_after_first_cycle = read_file("cache");
@@ -97,82 +139,45 @@ TEST_F(NamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
   std::string arrival = std::string(kProjectShown) + ";" + kAppShown + "|" + kFriendlyShown;
   std::string task = kTaskShown;
   std::string wu = kWorkunitShown;
+  std::string download = k.measures_files ? t(120) + ";download;" + arrival + ";100.000000;" +
+                                                kPlanClassShown + ";12.5\n"
+                                          : "";
   EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;" + arrival + ";;" +
                        t(-100) + ";" + t(1000) + "\n" + t(0) + ";resources;" + task + ";" + id +
                        ";1 CPUs\n" + t(0) + ";active_project;" + kProjectShown +
                        ";cpu;5;2400;12\n" + "projet;" + kUrl + ";" + kProjectShown + "\n" +
-                       "PFX: cycle2\nPFX: cycle3\n" + t(120) + ";download;" + arrival +
-                       ";100.000000;" + kPlanClassShown + ";12.5\n" + t(120) + ";conso|" + wu +
-                       ";" + id + ";1048576\n" + t(120) + ";check|" + wu + ";" + id + ";10|5\n" +
-                       t(120) + ";occupation;" + id + ";0\n" + t(120) + ";duree|" + wu + ";" + id +
-                       ";12.5;13.5;\n" + t(120) + ";run;" + task + ";" + id + ";2;1 CPUs;\n");
+                       "PFX: cycle2\nPFX: cycle3\n" + download + t(120) + ";conso|" + wu + ";" +
+                       id + ";1048576\n" + t(120) + ";check|" + wu + ";" + id + ";10|5\n" + t(120) +
+                       ";occupation;" + id + ";0\n" + t(120) + ";duree|" + wu + ";" + id + ";" +
+                       k.final_times + ";\n" + t(120) + ";run;" + task + ";" + id + ";2;1 CPUs;\n");
   EXPECT_EQ(platform_.diagnostics_text(), "");
 
   std::string in_a = project_dir_ + "/in_a";
-  std::string shared = "Dl_app\t" + std::string(kAppShown) + "\t" + arrival + ";1000.000000\n" +
-                       "Project\t" + kUrl + "\t" + kProjectShown + "\n";
+  std::string file = k.measures_files ? "File\t" + in_a + "\t100.000000\n" : "";
+  std::string shared =
+      (k.measures_files ? "Dl_app\t" + std::string(kAppShown) + "\t" + arrival + ";1000.000000\n"
+                        : "") +
+      "Project\t" + kUrl + "\t" + kProjectShown + "\n";
   std::string names = "App\t" + std::string(kAppShown) + "\t" + kFriendlyShown + "\n" +
                       "Platform\t" + kAppShown + "_100\tx86_64-pc-linux-gnu\n" +
                       "Active_project\t" + kProjectShown + "\n";
   EXPECT_EQ(cache_after_first_cycle,
             "Delai\t" + task + "\t" + t(-100) + ";" + t(1000) + "\n" + "Check\t" + task + "\t" +
-                id + ";10|5\n" + "Conso\t" + task + "\t" + id + ";1048576\n" + "File\t" + in_a +
-                "\t100.000000\n" + "Download\t" + task + "\t" + arrival + ";100.000000;\n" +
+                id + ";10|5\n" + "Conso\t" + task + "\t" + id + ";1048576\n" + file +
+                (k.measures_files ? "Download\t" + task + "\t" + arrival + ";100.000000;\n" : "") +
                 "Occupation\t" + task + "\t" + id + ";0\n" + "Result\t" + task + "\t" + id + "\n" +
                 "Nb_file_result\t" + task + "\t0\n" + "Dir\t" + task + "\t" + project_dir_ + "\n" +
                 shared + "Ecart_releve\t" + task + "\t100.000000\n" + "Prochain_releve\t" + task +
                 "\t" + t(100) + ".000000\n" + "New wu\t" + arrival + "\t1\n" + "Last_new_wu\t0\n" +
                 names + "Run\t" + task + ";" + id + "\t1.000000\n");
-  EXPECT_EQ(read_file("cache"), "File\t" + in_a + "\t100.000000\n" + shared + "New wu\t" + arrival +
-                                    "\t1\n" + "Last_new_wu\t0\n" + names);
+  EXPECT_EQ(read_file("cache"),
+            file + shared + "New wu\t" + arrival + "\t1\n" + "Last_new_wu\t0\n" + names);
   EXPECT_TRUE(c_->tables.Result.empty());
 }
 
-// The same names over GUI RPC (no client_state.xml): get_state for the lookups, the full task
-// list for the final capture.
-TEST_F(NamesTest, OddCharactersOverGuiRpc) {
-  auto over_rpc = [&](std::vector<ResultFields> active, std::vector<ResultFields> all) {
-    ScenarioStep s;
-    s.active_results = results_xml(active);
-    s.all_results = results_xml(all);
-    s.state = state(2).xml();
-    return s;
-  };
-  ResultFields decoy = executing();
-  decoy.name = std::string(kTask) + "x";
-  decoy.state = 5;
-  decoy.ready_to_report = true;
-  ResultFields uploaded = executing();
-  uploaded.active_task = false;
-  uploaded.state = 5;
-  uploaded.ready_to_report = true;
-  uploaded.final_cpu_time = 12.5;
-  uploaded.final_elapsed_time = 13.5;
-  serve(
-      {over_rpc({executing()}, {}), over_rpc({executing()}, {}), over_rpc({}, {decoy, uploaded})});
-  c_->settings.cycle_target = 3;
-  run_cycles(*c_);
-
-  std::string id = std::string("cpu;") + kProjectShown + ";" + kAppShown + "|" + kFriendlyShown +
-                   ";x86_64-pc-linux-gnu;" + kPlanClassShown;
-  std::string arrival = std::string(kProjectShown) + ";" + kAppShown + "|" + kFriendlyShown;
-  std::string task = kTaskShown;
-  std::string wu = kWorkunitShown;
-  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;" + arrival + ";;" +
-                       t(-100) + ";" + t(1000) + "\n" + t(0) + ";resources;" + task + ";" + id +
-                       ";1 CPUs\n" + t(0) + ";active_project;" + kProjectShown +
-                       ";cpu;5;2400;12\n" + "projet;" + kUrl + ";" + kProjectShown + "\n" +
-                       "PFX: cycle2\nPFX: cycle3\n" + t(120) + ";conso|" + wu + ";" + id +
-                       ";1048576\n" + t(120) + ";check|" + wu + ";" + id + ";10|5\n" + t(120) +
-                       ";occupation;" + id + ";0\n" + t(120) + ";duree|" + wu + ";" + id +
-                       ";12;13;\n" + t(120) + ";run;" + task + ";" + id + ";2;1 CPUs;\n");
-  EXPECT_EQ(platform_.diagnostics_text(), "");
-  EXPECT_EQ(read_file("cache"), "Project\t" + std::string(kUrl) + "\t" + kProjectShown +
-                                    "\nNew wu\t" + arrival + "\t1\nLast_new_wu\t0\n" + "App\t" +
-                                    kAppShown + "\t" + kFriendlyShown + "\n" + "Platform\t" +
-                                    kAppShown + "_100\tx86_64-pc-linux-gnu\n" + "Active_project\t" +
-                                    kProjectShown + "\n");
-}
+INSTANTIATE_TEST_SUITE_P(FileAndGuiRpc, OddNamesTest,
+                         ::testing::Values(SourceCase{StateSource::kFile, true, "12.5;13.5"},
+                                           SourceCase{StateSource::kRpc, false, "12;13"}));
 
 }  // namespace
 }  // namespace collector

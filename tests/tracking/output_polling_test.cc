@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 
 namespace collector {
+
+// Lets gtest name the source of a case.
+static void PrintTo(StateSource source, std::ostream* os) {
+  *os << (source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none");
+}
+
 namespace {
 
 class OutputPollingTest : public RunTest {
@@ -29,10 +37,16 @@ class OutputPollingTest : public RunTest {
     std::filesystem::remove(dir_name_ + "/t_" + std::to_string(index));
   }
   // The client state that reports t uploaded.
-  void uploaded() {
+  void uploaded() { write_file(dir_.path() + "/client_state.xml", uploaded_state().xml()); }
+  static ClientStateSpec uploaded_state() {
     ClientStateSpec described;
     described.results = {{"t", "w", "http://p/", 5, "", "12.500000", "20.000000"}};
-    write_file(dir_.path() + "/client_state.xml", described.xml());
+    return described;
+  }
+  // One polling pass on the collector's own parts.
+  void poll() {
+    Services s = services();
+    poll_output_files(s, c_->tables);
   }
   std::string dir_name_;
 };
@@ -40,10 +54,10 @@ class OutputPollingTest : public RunTest {
 TEST_F(OutputPollingTest, FilesAreDiscoveredOneIndexBeyondTheKnownOnesPerPass) {
   output(0, 100);
   output(1, 30);
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 1);
   EXPECT_EQ(c_->tables.Size_result.at("t"), "100.000000");
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 2);
   EXPECT_EQ(c_->tables.Size_result.at("t"), "130.000000");
   EXPECT_EQ(c_->tables.Size_file_result, (RealTable{{"t_0", 100.0}, {"t_1", 30.0}}));
@@ -52,22 +66,27 @@ TEST_F(OutputPollingTest, FilesAreDiscoveredOneIndexBeyondTheKnownOnesPerPass) {
 TEST_F(OutputPollingTest, AFileThatWentAwayCountsWithItsLastKnownSize) {
   output(0, 100);
   output(1, 30);
-  poll_output_files(*c_);
-  poll_output_files(*c_);
+  poll();
+  poll();
   remove_output(0);
   output(1, 40);
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(c_->tables.Size_result.at("t"), "140.000000");
   EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 2);
 }
 
 TEST_F(OutputPollingTest, WhenAllFilesHaveGoneTheFinalValuesAreCapturedAndTheWatchEnds) {
   output(0, 100);
-  poll_output_files(*c_);
+  poll();
   remove_output(0);
+  // A state loaded earlier, when the task was still computing: the pass loads it afresh.
+  ClientStateSpec computing;
+  computing.results = {{"t", "w", "http://p/", 2}};
+  write_file(dir_.path() + "/client_state.xml", computing.xml());
+  Services s = services();
+  ASSERT_TRUE(c_->client.ensure_loaded(s.origin()));
   uploaded();
-  c_->state_loaded = true;  // a pass always fetches the client state afresh
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;100.000000;12.500000"}}));
   EXPECT_EQ(c_->tables.Duree, (TextTable{{"t", "id;12.500000;20.000000"}}));
   EXPECT_TRUE(c_->tables.Dir.empty());
@@ -80,16 +99,16 @@ TEST_F(OutputPollingTest, WhenAllFilesHaveGoneTheFinalValuesAreCapturedAndTheWat
 TEST_F(OutputPollingTest, WithoutClientStateTheTaskStaysWatchedAndIsTriedAgain) {
   serve_nothing();
   output(0, 100);
-  poll_output_files(*c_);
+  poll();
   remove_output(0);
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: can't connect to localhost\nPFX: Erreur reception state\n"
             "PFX: Erreur wu_terminee (chargement state)\n");
   EXPECT_EQ(c_->tables.Dir.count("t"), 1u);
   EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 1);
   uploaded();
-  poll_output_files(*c_);
+  poll();
   EXPECT_TRUE(c_->tables.Dir.empty());
   EXPECT_EQ(c_->tables.Duree, (TextTable{{"t", "id;12.500000;20.000000"}}));
 }
@@ -103,14 +122,14 @@ TEST_F(OutputPollingTest, TasksWithoutADirectoryAreNeverProbed) {
       c_->tables.Dir.clear();
     }
     c_->tables.Nb_file_result.clear();
-    poll_output_files(*c_);
+    poll();
     EXPECT_TRUE(c_->tables.Nb_file_result.empty());
     EXPECT_TRUE(c_->tables.Size_result.empty());
   }
 }
 
 TEST_F(OutputPollingTest, NoFileYetChangesNothing) {
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(c_->tables.Nb_file_result, (CountTable{{"t", 0}}));
   EXPECT_TRUE(c_->tables.Size_result.empty());
   EXPECT_EQ(platform_.diagnostics_text(), "");
@@ -129,7 +148,7 @@ TEST_F(OutputPollingTest, AHugeCountFromADamagedCacheIsProbedOnlySoFar) {
   output(0, 100);
   output(4096, 7);
   output(4097, 9);
-  poll_output_files(*c_);
+  poll();
   EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 2147483647);
   EXPECT_EQ(c_->tables.Size_result.at("t"), "107.000000");
   EXPECT_EQ(c_->tables.Size_file_result, (RealTable{{"t_0", 100.0}, {"t_4096", 7.0}}));
@@ -142,66 +161,87 @@ namespace collector {
 namespace {
 
 // All output files gone for a moment (an application rewriting them) while the client still
-// computes the task: the watch goes on, so the upload size is the final one, not the size the
-// files had before they vanished. Gone while the task has left the client, or ended in failure:
-// the watch ends, as after an upload.
-TEST_F(OutputPollingTest, FilesThatVanishWhileTheTaskStillComputesAreStillWatched) {
-  struct Case {
-    const char* what;
-    bool listed;  // the task is in the client's state
-    int state;
-    bool still_watched;
-  };
-  const Case cases[] = {
-      {"still computing", true, 2, true},   {"still downloading", true, 1, true},
-      {"left the client", false, 0, false}, {"compute error", true, 3, false},
-      {"aborted", true, 6, false},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.what);
-    SetUp();
-    output(0, 100);
-    poll_output_files(*c_);
-    remove_output(0);
-    ClientStateSpec described;
-    if (test.listed)
-      described.results = {
-          {.name = "t", .wu_name = "w", .project_url = "http://p/", .state = test.state}};
-    write_file(dir_.path() + "/client_state.xml", described.xml());
-    poll_output_files(*c_);
-    EXPECT_EQ(c_->tables.Dir.count("t"), test.still_watched ? 1u : 0u);
-    EXPECT_TRUE(c_->tables.Upload.empty());
-    EXPECT_TRUE(c_->tables.Duree.empty());
-    if (!test.still_watched) continue;
-    output(0, 300);
-    poll_output_files(*c_);
-    remove_output(0);
-    uploaded();
-    poll_output_files(*c_);
-    EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;300.000000;12.500000"}}));
-    EXPECT_TRUE(c_->tables.Dir.empty());
+// computes the task, or uploads it: the watch goes on, so the upload size is the final one, not
+// the size the files had before they vanished. Gone while the task has left the client, or
+// ended in failure: the watch ends, as after an upload. The same from client_state.xml and, when
+// that file is not there, from the client's full task list.
+struct VanishCase {
+  const char* what;
+  StateSource source;
+  bool listed;  // the task is in the client's state
+  int state;
+  bool still_watched;
+};
+
+class VanishTest : public OutputPollingTest, public ::testing::WithParamInterface<VanishCase> {
+ protected:
+  // The client's state of t from the case's source; the stand-in is started anew for each.
+  void client_tells(StateSource source, const ClientStateSpec& described) {
+    if (source == StateSource::kFile) {
+      write_file(dir_.path() + "/client_state.xml", described.xml());
+      return;
+    }
+    std::vector<ResultFields> listed;
+    for (const StateResult& r : described.results) {
+      listed.push_back(ResultFields{.name = r.name,
+                                    .state = r.state,
+                                    .ready_to_report = r.state == 5,
+                                    .final_cpu_time = atof(r.final_cpu_time.c_str()),
+                                    .final_elapsed_time = atof(r.final_elapsed_time.c_str())});
+    }
+    ScenarioStep step;
+    step.all_results = results_xml(listed);
+    serve({step});
   }
-}
+};
 
-}  // namespace
-}  // namespace collector
-
-namespace collector {
-namespace {
-
-// The same when the state file cannot be read and the client's full task list answers.
-TEST_F(OutputPollingTest, FilesThatVanishWhileTheListedTaskStillComputesAreStillWatched) {
-  ScenarioStep computing;
-  computing.all_results = results_xml({ResultFields{.name = "t", .state = 2}});
-  serve({computing});
+TEST_P(VanishTest, FilesThatVanishWhileTheTaskStillComputesAreStillWatched) {
+  const VanishCase& k = GetParam();
   output(0, 100);
-  poll_output_files(*c_);
+  poll();
   remove_output(0);
-  poll_output_files(*c_);
-  EXPECT_EQ(c_->tables.Dir.count("t"), 1u);
-  EXPECT_EQ(c_->tables.Nb_file_result.at("t"), 1);
+  ClientStateSpec described;
+  if (k.listed) {
+    described.results = {
+        {.name = "t", .wu_name = "w", .project_url = "http://p/", .state = k.state}};
+  }
+  client_tells(k.source, described);
+  poll();
+  EXPECT_EQ(c_->client.source(), k.source);
   EXPECT_EQ(platform_.diagnostics_text(), "");
+  EXPECT_EQ(c_->tables.Dir.count("t"), k.still_watched ? 1u : 0u);
+  EXPECT_EQ(c_->tables.Nb_file_result, (k.still_watched ? CountTable{{"t", 1}} : CountTable{}));
+  EXPECT_EQ(c_->tables.Size_file_result,
+            (k.still_watched ? RealTable{{"t_0", 100.0}} : RealTable{}));
+  EXPECT_TRUE(c_->tables.Upload.empty());
+  EXPECT_TRUE(c_->tables.Duree.empty());
+  if (!k.still_watched) return;
+
+  output(0, 300);
+  poll();
+  remove_output(0);
+  client_tells(k.source, uploaded_state());
+  poll();
+  // The client's text of the CPU time from the file, whole seconds from the list.
+  std::string cpu = k.source == StateSource::kFile ? "12.500000" : "12";
+  EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;300.000000;" + cpu}}));
+  EXPECT_TRUE(c_->tables.Dir.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientStates, VanishTest,
+    ::testing::Values(VanishCase{"still computing", StateSource::kFile, true, 2, true},
+                      VanishCase{"still downloading", StateSource::kFile, true, 1, true},
+                      VanishCase{"uploading", StateSource::kFile, true, 4, true},
+                      VanishCase{"left the client", StateSource::kFile, false, 0, false},
+                      VanishCase{"compute error", StateSource::kFile, true, 3, false},
+                      VanishCase{"aborted", StateSource::kFile, true, 6, false},
+                      VanishCase{"listed computing", StateSource::kRpc, true, 2, true},
+                      VanishCase{"listed downloading", StateSource::kRpc, true, 1, true},
+                      VanishCase{"listed uploading", StateSource::kRpc, true, 4, true},
+                      VanishCase{"not listed", StateSource::kRpc, false, 0, false},
+                      VanishCase{"listed compute error", StateSource::kRpc, true, 3, false},
+                      VanishCase{"listed aborted", StateSource::kRpc, true, 6, false}));
 
 }  // namespace
 }  // namespace collector

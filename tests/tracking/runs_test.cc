@@ -66,6 +66,12 @@ class RunsTest : public RunTest {
     s.files["client_state.xml"] = state.xml();
     return s;
   }
+
+  // One active-task pass on the collector's own parts, in the cycle the collector is in.
+  ActivePass pass() {
+    Services s = services();
+    return active_task_pass(s, c_->cycle_facts(), c_->tables);
+  }
 };
 
 TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshStart) {
@@ -73,7 +79,7 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl2, T - 10)}, {}, state),
          step({task("c", kUrl1, T - 10)}, {}, state), step({task("c", kUrl1, T - 10)}, {}, state)});
   c_->last_cycle_time = T;
-  ASSERT_TRUE(active_task_pass(*c_));
+  ASSERT_TRUE(pass().listed);
   // Same name, other URL: the second project matches the first one's entry.
   EXPECT_EQ(c_->tables.Active_project, (TextList{"Proj"}));
   std::string first = out();
@@ -91,7 +97,7 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
   c_->tables.Project = kept.Project;
   c_->tables.App = kept.App;
   c_->tables.Platform = kept.Platform;
-  ASSERT_TRUE(active_task_pass(*c_));
+  ASSERT_TRUE(pass().listed);
   EXPECT_EQ(out().substr(first.size()), t(0) + ";delai;Proj;app|App;;" + t(-10) + ";" + t(1000) +
                                             "\n" + t(0) + ";resources;c;" + kIdentity +
                                             ";1 CPUs\n");
@@ -99,7 +105,7 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
   // A fresh start empties the list: the project is reported again at its first executing task.
   clear_run_tables(c_->tables);
   std::string before = out();
-  ASSERT_TRUE(active_task_pass(*c_));
+  ASSERT_TRUE(pass().listed);
   EXPECT_EQ(out().substr(before.size()),
             t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n");
 }
@@ -167,7 +173,7 @@ class RestartTest : public RunsTest {
     std::string port = std::to_string(client_->port());
     std::string data = dir_.path();
     const char* argv[] = {"collector", "-t", data.c_str(), "-p", port.c_str(), "-n", "9"};
-    collector_ = std::make_unique<Collector>(platform_);
+    collector_ = std::make_unique<Collector>(platform_, disk_);
     ASSERT_EQ(start_up(*collector_, 7, argv), kStartedUp);
     collector_->host = {1, "cpu", 5, 4};
   }
