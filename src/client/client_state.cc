@@ -20,7 +20,10 @@ bool ClientState::load_text(std::string text) {
   document_text_ = std::move(text);
   pugi::xml_parse_result parsed = document_.load_buffer_inplace(
       document_text_.data(), document_text_.size(), pugi::parse_default, pugi::encoding_auto);
-  return static_cast<bool>(parsed);
+  // A half-parsed document is never answered from.
+  loaded_ = static_cast<bool>(parsed);
+  if (loaded_) source_ = StateSource::kFile;
+  return loaded_;
 }
 
 void ClientState::release_document() {

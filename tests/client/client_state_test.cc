@@ -601,7 +601,7 @@ TEST_F(ClientStateTest, FileTextsAreCopiedAsTheyStand) {
 // every lookup as a loaded file would, without a disk or a client. Disabled while load_text
 // leaves the source as it was: on a fresh state the project and application lookups then answer
 // from the (empty) client answer instead of the text.
-TEST_F(ClientStateTest, DISABLED_ATextTakenAsTheStateFileAnswersEveryLookup) {
+TEST_F(ClientStateTest, ATextTakenAsTheStateFileAnswersEveryLookup) {
   ClientState taken;
   ASSERT_TRUE(taken.load_text(fixture("lookups.xml")));
   EXPECT_EQ(source_name(taken.source()), "file");
