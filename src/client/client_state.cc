@@ -67,11 +67,13 @@ bool ClientState::load(const StateOrigin& origin, Fetch fetch, const char* failu
 }
 
 bool ClientState::ensure_loaded(const StateOrigin& origin) {
-  return load(origin, [&] { return origin.gateway.state(rpc_state_); }, kStateFailure);
+  return load(
+      origin, [&] { return origin.gateway.state(rpc_state_); }, kStateFailure);
 }
 
 bool ClientState::ensure_loaded_for_finished_tasks(const StateOrigin& origin) {
-  return load(origin, [&] { return origin.gateway.all_results(all_); }, kFinishedStateFailure);
+  return load(
+      origin, [&] { return origin.gateway.all_results(all_); }, kFinishedStateFailure);
 }
 
 int ClientState::refresh_all_results(RpcGateway& gateway) {
@@ -128,8 +130,8 @@ std::string ClientState::app_friendly_name(const std::string& app_name) const {
 AppVersionFacts ClientState::app_version(const std::string& app_name, int version_num) const {
   AppVersionFacts facts;
   if (source_ == StateSource::kFile) {
-    pugi::xml_node version = find_in_file(
-        StateElement::kAppVersion, app_version_key(app_name, std::to_string(version_num)));
+    pugi::xml_node version = find_in_file(StateElement::kAppVersion,
+                                          app_version_key(app_name, std::to_string(version_num)));
     facts.platform = child_text(version, "platform");
     for (pugi::xml_node ref = version.child("file_ref"); ref; ref = ref.next_sibling("file_ref")) {
       facts.file_names.push_back(ref.child_value("file_name"));

@@ -98,14 +98,12 @@ int RpcGateway::host_info(HOST_INFO& host_info) {
 
 int RpcGateway::active_results(RESULTS& results) {
   space_after_failure();
-  return converse(kCantConnect,
-                  [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, results); });
+  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, results); });
 }
 
 int RpcGateway::all_results(ListedResults& listed) {
   space_after_failure();
-  return converse(kCantConnectLine,
-                  [&](RPC_CLIENT& rpc) { return list_all_results(rpc, listed); });
+  return converse(kCantConnectLine, [&](RPC_CLIENT& rpc) { return list_all_results(rpc, listed); });
 }
 
 int RpcGateway::state(CC_STATE& state) {

@@ -17,8 +17,8 @@ namespace collector {
 // and control characters in the name would split the record, so each becomes a blank.
 inline std::string gpu_record(const char* vendor, int index, const char* name, int target,
                               int compute_units, int clock_mhz) {
-  return format_text(records::kGpu, vendor, index, field_text(name).c_str(), target,
-                     compute_units, clock_mhz);
+  return format_text(records::kGpu, vendor, index, field_text(name).c_str(), target, compute_units,
+                     clock_mhz);
 }
 
 // One line per device, the index counting the devices of one vendor from 0. The client's

@@ -128,8 +128,8 @@ std::string LinuxDisk::working_dir() {
   return buffer;
 }
 
-DurableStatus LinuxDisk::replace_file(const std::string& temp_path,
-                                      const std::string& target_path, std::string_view content) {
+DurableStatus LinuxDisk::replace_file(const std::string& temp_path, const std::string& target_path,
+                                      std::string_view content) {
   FILE* temp = boinc_fopen(temp_path.c_str(), "wb");
   if (temp == nullptr) return DurableStatus{DurableStep::kCreate, errno};
 

@@ -32,8 +32,9 @@ int save_checkpoint(Collector& c) {
   // stays, and the file it names is the one replaced.
   std::string physical_name;
   boinc_resolve_filename_s(kCheckpointLogicalName, physical_name);
-  int status = write_checkpoint(
-      c.disk, physical_name, CheckpointCounters{c.cycle_count, c.last_cycle_time, c.run_start_time});
+  int status =
+      write_checkpoint(c.disk, physical_name,
+                       CheckpointCounters{c.cycle_count, c.last_cycle_time, c.run_start_time});
   if (status != 0) return status;
   return write_cache(c.disk, c.tables, c.settings.cache_path) != 0 ? 1 : 0;
 }

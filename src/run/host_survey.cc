@@ -63,8 +63,8 @@ void write_version6_gpu_records(Collector& c) {
   }
   const COPROC_NVIDIA& nvidia = c.host_info.coprocs.nvidia;
   if (nvidia.count == 1) {
-    c.out.write_text(gpu_record("NVIDIA", 0, nvidia.prop.name, -1,
-                                nvidia.prop.multiProcessorCount, nvidia.prop.clockRate / 1000));
+    c.out.write_text(gpu_record("NVIDIA", 0, nvidia.prop.name, -1, nvidia.prop.multiProcessorCount,
+                                nvidia.prop.clockRate / 1000));
   } else {
     diag(c.platform, kNvidiaCountWrong, c.platform.msg_prefix().c_str(), nvidia.count);
   }

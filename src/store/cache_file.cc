@@ -184,8 +184,8 @@ void read_cache(std::string_view text, TrackingState& tables) {
 }
 
 int write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path) {
-  DurableStatus status = disk.replace_file(cache_temp_path(cache_path), cache_path,
-                                           cache_text(tables));
+  DurableStatus status =
+      disk.replace_file(cache_temp_path(cache_path), cache_path, cache_text(tables));
   return status.ok() ? 0 : 1;
 }
 

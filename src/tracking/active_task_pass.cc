@@ -129,8 +129,7 @@ Outcome refresh_known_task(Services& s, const CycleFacts& cycle, TrackingState& 
 
 bool executing(const RESULT& r) {
   return r.state == RESULT_FILES_DOWNLOADED && !r.suspended_via_gui &&
-         !r.project_suspended_via_gui && r.active_task &&
-         r.active_task_state == PROCESS_EXECUTING;
+         !r.project_suspended_via_gui && r.active_task && r.active_task_state == PROCESS_EXECUTING;
 }
 
 }  // namespace

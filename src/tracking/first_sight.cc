@@ -36,7 +36,8 @@ void record_application_size(Services& s, TrackingState& tables, const TaskNames
   if (tables.Dl_app.count(task.app_name) != 0) return;
   double total = 0.0;
   // The files on disk carry the client's own names.
-  for (const std::string& name : file_names) total += s.disk.file_size(dir + "/" + name).value_or(0.0);
+  for (const std::string& name : file_names)
+    total += s.disk.file_size(dir + "/" + name).value_or(0.0);
   if (total == 0.0) {
     diag(s.platform, kNoApplicationSize, s.platform.msg_prefix().c_str());
     return;
@@ -47,8 +48,8 @@ void record_application_size(Services& s, TrackingState& tables, const TaskNames
                   friendly == tables.App.end() ? "" : friendly->second.c_str(), total));
 }
 
-void record_deadline(Services& s, int32_t cycle_time, TrackingState& tables,
-                     const TaskNames& task, const RESULT& r) {
+void record_deadline(Services& s, int32_t cycle_time, TrackingState& tables, const TaskNames& task,
+                     const RESULT& r) {
   std::string deadline_text = decimal_truncated(r.report_deadline);
   std::string received_text = decimal_truncated(r.received_time);
   if (r.received_time > static_cast<double>(tables.Last_new_wu)) {

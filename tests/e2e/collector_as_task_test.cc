@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "gui_rpc_client.h"
-#include "text/text.h"
 #include "sandbox/observed_project.h"
 #include "support/observed_out.h"
 #include "support/process.h"
 #include "support/real_project.h"
+#include "text/text.h"
 
 namespace collector {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "text/text.h"
 #include "support/process.h"
 #include "support/real_project.h"
+#include "text/text.h"
 
 namespace collector {
 namespace {

@@ -47,7 +47,7 @@ TEST(DescribeGpus, FixturesGiveTheExpectedLines) {
 
 TEST(DescribeGpus, NameFieldBlanksSeparatorsAndControlCharacters) {
   EXPECT_EQ(field_text("a;b\tc\nd\re\x7f"
-                           "f\x01g"),
+                       "f\x01g"),
             "a b c d e f g");
   EXPECT_EQ(field_text("Radeon\xc2\xae RX"), "Radeon\xc2\xae RX");  // UTF-8 stays whole
   EXPECT_EQ(field_text(""), "");

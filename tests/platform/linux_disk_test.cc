@@ -176,8 +176,12 @@ TEST(LinuxDisk, MeasuresListsReadsAndCuts) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "sub"}));
   EXPECT_TRUE(disk.list("no-tree").empty());
 
-  write_file("file", std::string("0123\0" "56789", 10));
-  EXPECT_EQ(disk.read_file("file"), std::string("0123\0" "56789", 10));
+  write_file("file", std::string("0123\0"
+                                 "56789",
+                                 10));
+  EXPECT_EQ(disk.read_file("file"), std::string("0123\0"
+                                                "56789",
+                                                10));
   EXPECT_EQ(disk.read_file("none"), std::nullopt);
   EXPECT_EQ(disk.read_range("file", 6, 3), "678");
   EXPECT_EQ(disk.read_range("file", 8, 10), "89");

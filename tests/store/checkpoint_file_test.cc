@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <string>
-
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/linux_disk.h"
 #include "support/fake_disk.h"
@@ -113,7 +112,11 @@ const ReadCase kReadCases[] = {
     // The restore reads lines into a 1000-byte buffer: a longer line is read as two.
     {"LongLineReadInTwo", std::string(1000, '7') + "\n5\n", true,
      std::numeric_limits<int32_t>::max(), 7, 5},
-    {"NulEndsALine", std::string("1\0" "9\n2\n3\n", 8), true, 1, 2, 3},
+    {"NulEndsALine",
+     std::string("1\0"
+                 "9\n2\n3\n",
+                 8),
+     true, 1, 2, 3},
 };
 
 class CheckpointRead : public testing::TestWithParam<ReadCase> {};

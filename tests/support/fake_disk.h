@@ -19,8 +19,8 @@ class FakeDisk : public Disk {
 
   struct Failure {
     Call call;
-    std::string path;  // the exact path the call is made on ("" for any path)
-    int error;         // errno for the disk calls, a BOINC status for kAppend
+    std::string path;    // the exact path the call is made on ("" for any path)
+    int error;           // errno for the disk calls, a BOINC status for kAppend
     int remaining = -1;  // calls that still fail; -1 for all of them
   };
 
