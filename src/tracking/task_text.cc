@@ -56,25 +56,34 @@ void forget_output_files(TrackingState& tables, const std::string& task_name) {
 
 namespace collector {
 
+namespace {
+
+// A name remembered per run in table under key, or the first time asked of the loaded client
+// state and remembered; nothing when the state has none.
+template <typename Lookup>
+std::optional<std::string> remembered_name(TextTable& table, const std::string& key,
+                                           Lookup lookup) {
+  auto known = table.find(key);
+  if (known != table.end()) return known->second;
+  std::string name = lookup(key);
+  if (name.empty()) return std::nullopt;
+  table[key] = name;
+  return name;
+}
+
+}  // namespace
+
 std::optional<std::string> resolve_project_name(TrackingState& tables, const ClientState& client,
                                                 const std::string& project_url) {
-  auto known = tables.Project.find(project_url);
-  if (known != tables.Project.end()) return known->second;
-  std::string name = client.project_name(project_url);
-  if (name.empty()) return std::nullopt;
-  tables.Project[project_url] = name;
-  return name;
+  return remembered_name(tables.Project, project_url,
+                         [&](const std::string& url) { return client.project_name(url); });
 }
 
 std::optional<std::string> resolve_app_friendly_name(TrackingState& tables,
                                                      const ClientState& client,
                                                      const std::string& app_name) {
-  auto known = tables.App.find(app_name);
-  if (known != tables.App.end()) return known->second;
-  std::string name = client.app_friendly_name(app_name);
-  if (name.empty()) return std::nullopt;
-  tables.App[app_name] = name;
-  return name;
+  return remembered_name(tables.App, app_name,
+                         [&](const std::string& app) { return client.app_friendly_name(app); });
 }
 
 }  // namespace collector
