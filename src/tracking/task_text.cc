@@ -52,10 +52,6 @@ void forget_output_files(TrackingState& tables, const std::string& task_name) {
   if (count != tables.Nb_file_result.end()) tables.Nb_file_result.erase(count);
 }
 
-}  // namespace collector
-
-namespace collector {
-
 namespace {
 
 // A name remembered per run in table under key, or the first time asked of the loaded client
