@@ -527,6 +527,9 @@ struct NoListCase {
   const char* diagnostics;
 };
 
+// Lets gtest name the case in its messages.
+void PrintTo(const NoListCase& k, std::ostream* os) { *os << k.what; }
+
 class NoActiveListTest : public ActivePassTest, public ::testing::WithParamInterface<NoListCase> {};
 
 TEST_P(NoActiveListTest, ThePassChangesNothingAndDatesTheFailure) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,9 @@ struct InputCase {
   RealTable file_sizes;  // File afterwards
   const char* diagnostics;
 };
+
+// Lets gtest name the case in its messages.
+void PrintTo(const InputCase& k, std::ostream* os) { *os << k.what; }
 
 class InputSizeTest : public FirstSightTest, public ::testing::WithParamInterface<InputCase> {};
 
@@ -180,6 +184,9 @@ struct ApplicationCase {
   Names file_names;
   const char* dl_app;  // Dl_app's entry afterwards; nullptr for none, with the diagnostic
 };
+
+// Lets gtest name the case in its messages.
+void PrintTo(const ApplicationCase& k, std::ostream* os) { *os << k.what; }
 
 class ApplicationSizeTest : public FirstSightTest,
                             public ::testing::WithParamInterface<ApplicationCase> {};

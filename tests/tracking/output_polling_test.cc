@@ -173,6 +173,9 @@ struct VanishCase {
   bool still_watched;
 };
 
+// Lets gtest name the case in its messages.
+void PrintTo(const VanishCase& k, std::ostream* os) { *os << k.what; }
+
 class VanishTest : public OutputPollingTest, public ::testing::WithParamInterface<VanishCase> {
  protected:
   // The client's state of t from the case's source; the stand-in is started anew for each.
