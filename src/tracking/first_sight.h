@@ -19,7 +19,7 @@ void record_input_size(Services& s, TrackingState& tables, const TaskNames& task
 
 // Measures an application's files (in its project folder dir) into Dl_app, once per
 // application: an entry of Dl_app is never replaced, and a zero total makes none, so that the
-// next first sight of one of its versions tries again.
+// first sight of a version not yet in Platform tries again.
 void record_application_size(Services& s, TrackingState& tables, const TaskNames& task,
                              const std::vector<std::string>& file_names, const std::string& dir);
 
