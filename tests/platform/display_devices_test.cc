@@ -1,12 +1,19 @@
 // Display controllers read through libpci from small sysfs trees under tests/fixtures/platform,
-// named from a tiny PCI ID database.
+// named from a tiny PCI ID database, and from the host's own /sys checked against a plain read of
+// its files.
 #include "platform/display_devices.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace collector {
 namespace {
@@ -66,13 +73,84 @@ TEST(EnumerateDisplayDevices, LibpciErrorsGiveAnEmptyListAndTheProcessGoesOn) {
   EXPECT_EQ(enumerate_display_devices(kFixtures + "/sysfs", kIds).size(), 4u);
 }
 
-TEST(EnumerateDisplayDevices, RealHostDevicesHaveWellFormedIds) {
-  const std::regex id_form(
-      "PCI\\\\VEN_[0-9A-F]{4}&DEV_[0-9A-F]{4}&SUBSYS_[0-9A-F]{8}&REV_[0-9A-F]{2}");
-  for (const DisplayDevice& device : enumerate_display_devices("/sys", "")) {
-    EXPECT_TRUE(std::regex_match(device.device_id, id_form)) << device.device_id;
-    EXPECT_FALSE(device.device_string.empty()) << device.device_id;
+// The host's own sysfs tree, read here as plain text without libpci: the id text is the files'
+// hex digits in capitals, the name (with no ids file) "Device" and the device digits as written.
+struct HostPciDevice {
+  std::tuple<unsigned, unsigned, unsigned, unsigned> address;  // domain, bus, device, function
+  std::string directory;
+  std::string class_text;
+  std::string line;  // what enumerate_display_devices gives for it, as lines_of writes it
+};
+
+std::string file_digits(const std::string& path) {
+  std::string text = read_file(path);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.rfind("0x", 0) == 0 ? text.substr(2) : text;
+}
+
+std::string capitals(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+const std::string kHostDevices = "/sys/bus/pci/devices";
+const char* const kIdFiles[] = {"vendor", "device", "subsystem_vendor", "subsystem_device",
+                                "revision"};
+
+std::vector<HostPciDevice> host_pci_devices() {
+  std::vector<HostPciDevice> devices;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(kHostDevices, error)) {
+    HostPciDevice device;
+    device.directory = entry.path().filename().string();
+    unsigned domain, bus, dev, func;
+    if (sscanf(device.directory.c_str(), "%x:%x:%x.%x", &domain, &bus, &dev, &func) != 4) continue;
+    device.address = {domain, bus, dev, func};
+    const std::string dir = entry.path().string() + "/";
+    device.class_text = read_file(dir + "class");
+    device.line = "PCI\\VEN_" + capitals(file_digits(dir + "vendor")) + "&DEV_" +
+                  capitals(file_digits(dir + "device")) + "&SUBSYS_" +
+                  capitals(file_digits(dir + "subsystem_device")) +
+                  capitals(file_digits(dir + "subsystem_vendor")) + "&REV_" +
+                  capitals(file_digits(dir + "revision")) + "|Device " +
+                  file_digits(dir + "device");
+    devices.push_back(device);
   }
+  std::sort(devices.begin(), devices.end(),
+            [](const HostPciDevice& a, const HostPciDevice& b) { return a.address < b.address; });
+  return devices;
+}
+
+// Holds on every host, with or without a display controller: exactly the devices whose class
+// file says 03, nothing else, in address order. The ids file is left out so that the names do not
+// depend on the host's database.
+TEST(EnumerateDisplayDevices, RealSysfsGivesExactlyTheHostsDisplayControllers) {
+  std::vector<std::string> expected;
+  for (const HostPciDevice& device : host_pci_devices()) {
+    if (device.class_text.rfind("0x03", 0) == 0) expected.push_back(device.line);
+  }
+  EXPECT_EQ(lines_of(enumerate_display_devices("/sys", kFixtures + "/no-such.ids")), expected);
+}
+
+// Hosts without a display controller (most build machines) still have PCI devices with the
+// kernel's own id files: copied into a tree where each one is a VGA controller, every one of them
+// must come back with its exact id text.
+TEST(EnumerateDisplayDevices, EveryHostPciDeviceCopiedAsAControllerGivesItsExactId) {
+  const std::vector<HostPciDevice> host = host_pci_devices();
+  ASSERT_FALSE(host.empty()) << "no PCI device under " << kHostDevices << " to read";
+  TempDir tree;
+  const std::string devices = tree.path() + "/bus/pci/devices/";
+  std::filesystem::create_directories(devices);
+  std::vector<std::string> expected;
+  for (const HostPciDevice& device : host) {
+    const std::string from = kHostDevices + "/" + device.directory + "/";
+    const std::string to = devices + device.directory + "/";
+    std::filesystem::create_directory(to);
+    for (const char* name : kIdFiles) write_file(to + name, read_file(from + name));
+    write_file(to + "class", "0x030000\n");
+    expected.push_back(device.line);
+  }
+  EXPECT_EQ(lines_of(enumerate_display_devices(tree.path(), kFixtures + "/no-such.ids")), expected);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace collector {
 namespace {
 
 const std::string kFixtures = COLLECTOR_FIXTURES "/gpu_detect/";
-const std::string kGpuDetect = COLLECTOR_BIN_DIR "/gpu_detect";
+const std::string kGpuDetect = GPU_DETECT_BINARY;
 
 // Every fixture: its name, and what it shows.
 const char* const kCases[] = {
@@ -57,10 +57,9 @@ TEST(DescribeGpus, NameFieldBlanksSeparatorsAndControlCharacters) {
 class GpuDetectProgram : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The build makes gpu_detect before these tests: a missing program is a fault, not a skip.
     struct stat info;
-    if (stat(kGpuDetect.c_str(), &info) != 0) {
-      GTEST_SKIP() << "build the gpu_detect target to run this test";
-    }
+    ASSERT_EQ(stat(kGpuDetect.c_str(), &info), 0) << kGpuDetect << " is missing";
     mkdir("slots", 0755);
     mkdir("slots/0", 0755);
   }

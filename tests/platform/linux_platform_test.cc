@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <regex>
 #include <string>
 
@@ -23,13 +24,15 @@ double monotonic_seconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Compared in 64 bits: a time cut to 32 bits fails here as soon as the system time is past
+// January 2038, instead of being cut the same way on both sides.
 TEST(LinuxPlatform, NowIsTheSystemTime) {
   LinuxPlatform platform;
-  const time_t before = time(nullptr);
-  const int32_t now = platform.now();
-  const time_t after = time(nullptr);
-  EXPECT_GE(now, static_cast<int32_t>(before));
-  EXPECT_LE(now, static_cast<int32_t>(after));
+  const int64_t before = time(nullptr);
+  const int64_t now{platform.now()};
+  const int64_t after = time(nullptr);
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 // boinc_init sends standard error to stderr.txt and leaves its lock file in the working

@@ -1,6 +1,8 @@
-// Debian's real BOINC client given seeded projects with real tasks on loopback: the tasks start,
-// write their outputs while executing, finish, upload, are reported to the stand-in of the
-// project server and leave the client, and the watcher keeps what the client showed of them.
+// The sandbox itself, without the collector: Debian's real BOINC client, given projects with real
+// tasks seeded by the sandbox code on loopback, runs them as a client does. The tasks start, write
+// their outputs while executing, finish, upload, are reported to the sandbox's stand-in of the
+// project server and leave the client, and the sandbox's watcher keeps what the client showed of
+// them. The collector's end-to-end tests stand on this behaviour of the client.
 #include "support/real_project.h"
 
 #include <gtest/gtest.h>
