@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <vector>
+
+#include "text/text.h"
 
 namespace collector {
 
@@ -18,18 +19,7 @@ int ReportFile::open(Disk& disk, const std::string& path, bool truncate) {
 void ReportFile::printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  int needed = vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (needed >= 0 && static_cast<size_t>(needed) < sizeof small) {
-    pending_.append(small, static_cast<size_t>(needed));
-  } else if (needed >= 0) {
-    std::vector<char> big(static_cast<size_t>(needed) + 1);
-    vsnprintf(big.data(), big.size(), format, args);
-    pending_.append(big.data(), static_cast<size_t>(needed));
-  }
+  append_vformat(pending_, format, args);
   va_end(args);
 }
 

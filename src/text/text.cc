@@ -8,8 +8,6 @@
 
 namespace collector {
 
-namespace {
-
 void append_vformat(std::string& out, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
@@ -25,8 +23,6 @@ void append_vformat(std::string& out, const char* format, va_list args) {
   }
   va_end(again);
 }
-
-}  // namespace
 
 std::string one_line(const std::string& text) {
   std::string clean = text;

@@ -4,6 +4,7 @@
 // limits rather than wrap, whatever the value handed in.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,9 @@ std::string format_text(const char* format, ...) __attribute__((format(printf, 1
 
 // printf appended to out, whatever the length.
 void append_format(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// vprintf appended to out, whatever the length; args is left for the caller to end.
+void append_vformat(std::string& out, const char* format, va_list args);
 
 // A real value truncated toward zero to a 32-bit int, saturated at the limits (0 for NaN), so
 // that no value can make the conversion undefined.
