@@ -24,12 +24,15 @@ struct DurableStatus {
 };
 
 // A file opened for appending: what is appended reaches the file, its buffers flushed and the
-// file synced, before the call returns.
+// file synced, before the call returns. Nothing is held back in a buffer of the file: after a
+// failed append the file holds at most a part of those bytes, which truncate can cut away.
 class AppendFile {
  public:
   virtual ~AppendFile() = default;
-  // Returns 0, or the BOINC status of the failed step (ERR_FWRITE, ERR_FFLUSH, ERR_FSYNC).
+  // Returns 0, or the errno of the failed step (ENOSPC for a short write that set none).
   virtual int append_and_sync(std::string_view bytes) = 0;
+  // Cuts the file to length bytes; later appends go after them. Returns 0 or errno.
+  virtual int truncate(int64_t length) = 0;
 };
 
 class Disk {

@@ -30,19 +30,31 @@ void sync_folder_of(const std::string& path) {
 }
 
 // Each append is one fwrite, one fflush and one fsync, even of nothing, as libboinc's MFILE
-// flushes its buffer.
+// flushes its buffer. The stream has no buffer of its own: bytes a failed write left in a stdio
+// buffer would reach the file at some later flush, after the caller had cut the file back and
+// written them again.
 class StdioAppendFile : public AppendFile {
  public:
-  explicit StdioAppendFile(FILE* file) : file_(file) {}
+  explicit StdioAppendFile(FILE* file) : file_(file) { setvbuf(file_, nullptr, _IONBF, 0); }
   ~StdioAppendFile() override { fclose(file_); }
   StdioAppendFile(const StdioAppendFile&) = delete;
   StdioAppendFile& operator=(const StdioAppendFile&) = delete;
 
   int append_and_sync(std::string_view bytes) override {
-    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return ERR_FWRITE;
-    if (fflush(file_) != 0) return ERR_FFLUSH;
-    if (fsync(fileno(file_)) < 0) return ERR_FSYNC;
+    errno = 0;
+    // A short write that sets no errno ran out of room.
+    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return errno ? errno : ENOSPC;
+    if (fflush(file_) != 0) return errno ? errno : EIO;
+    if (fsync(fileno(file_)) < 0) return errno;
     return 0;
+  }
+
+  // A file opened truncated ("wb") writes at its position, not at its end: the position goes
+  // back with the length, or the next write would leave a hole of NUL bytes.
+  int truncate(int64_t length) override {
+    clearerr(file_);
+    if (ftruncate(fileno(file_), static_cast<off_t>(length)) != 0) return errno;
+    return fseeko(file_, 0, SEEK_END) == 0 ? 0 : errno;
   }
 
  private:

@@ -64,6 +64,12 @@ struct Collector {
   double claimed_cpus = 0.0;
   double correction_factor = 1.0;
 
+  // The run's end was committed by an earlier process: nothing is left to do but finish.
+  bool run_ended = false;
+  // The files whose writes are failing now: each stretch of failures is reported once.
+  bool output_failing = false;
+  bool commit_failing = false;
+
   Services services() { return Services{platform, disk, gateway, client, out, settings.boinc_dir}; }
   // The facts the passes of the cycle under way work with.
   CycleFacts cycle_facts() const;
@@ -73,11 +79,24 @@ struct Collector {
 // client, the data folder's "slots" when standalone. Empty when it cannot be told.
 std::string slots_directory(const RunSettings& settings, Disk& disk);
 
-// Saves the counters into the checkpoint file (its logical name resolved anew through its soft
-// link each time) and then rewrites the cache file. Returns 0 on success; 1 when "temp" cannot
-// be written whole (nothing else is touched) or when the cache cannot be written (the checkpoint
-// is then already replaced); the errno of a failed rename otherwise (the checkpoint and the cache
-// are then untouched).
-int save_checkpoint(Collector& c);
+// Flushes the output file, reporting a failure on standard error once per stretch of them (the
+// records stay in memory for the next flush). Returns 0 or the errno of the failure.
+int flush_output(Collector& c);
+
+// Commits what the run has done so far: the cycle just run, or with run_ended the end of the
+// run. Steps, in this order:
+//   1. "out" is flushed and synced: every record of the cycle is on disk;
+//   2. the cache is replaced with the tables and a commit mark: this output file's path, the
+//      cycle count and start, the length of "out" now, and whether the run has ended;
+//   3. the checkpoint is replaced with the counters (its logical name resolved anew through its
+//      soft link each time).
+// The cache is the commit point. A start that finds a mark for its own output file cuts "out"
+// back to the marked length and goes on from the marked cycle with the cache's tables; the
+// checkpoint then only confirms it, and is one cycle behind when a kill fell between 2 and 3.
+// Without such a mark (a cache written by an older collector, or none) a start goes by the
+// checkpoint as it always did. A failed step stops the commit and is reported once per stretch
+// of failures; the next commit writes everything again, so nothing is skipped. Returns 0 when
+// all three steps succeeded, otherwise the errno of the failed one.
+int commit_run(Collector& c, bool run_ended);
 
 }  // namespace collector

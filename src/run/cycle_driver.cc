@@ -13,20 +13,11 @@ namespace collector {
 namespace {
 
 constexpr const char* kCorrectionFactor = "%s facteur correction: %3f (%d/%3f)\n";
-constexpr const char* kCheckpointFailed = "%s checkpoint failed %s\n";
 constexpr const char* kCcStatusFailed = "%s Erreur reception cc_status\n";
 constexpr const char* kNetworkSuspended = "%s Activite reseau suspendue\n";
 constexpr const char* kNoActiveProject = "%s Aucun projet actif\n";
 
-// Under a client, results must reach the project before the task's deadline: within a day of
-// it the run is no longer extended, whatever the client's state.
 constexpr int64_t kDeadlineMargin = 24 * 3600;
-
-bool too_close_to_deadline(Collector& c) {
-  if (c.settings.standalone || c.init_data.computation_deadline == 0) return false;
-  return static_cast<double>(c.platform.now()) + kDeadlineMargin >=
-         c.init_data.computation_deadline;
-}
 
 void extend_run_by_one_cycle(Collector& c) {
   c.settings.cycle_target = c.cycle_count < INT32_MAX ? c.cycle_count + 1 : c.cycle_count;
@@ -51,13 +42,10 @@ void update_correction_factor(Collector& c) {
   }
 }
 
-void checkpoint(Collector& c) {
-  int status = save_checkpoint(c);
-  if (status != 0) {
-    diag(c.platform, kCheckpointFailed, c.platform.msg_prefix().c_str(), strerror(status));
-  } else {
-    c.platform.checkpoint_completed();
-  }
+// The commit flushes the cycle's records first, so they are on disk before the tables that
+// count them.
+void commit_cycle(Collector& c) {
+  if (commit_run(c, false) == 0) c.platform.checkpoint_completed();
 }
 
 // Polls the task output files once a second until one second before the next cycle is due.
@@ -72,6 +60,12 @@ void wait_for_next_cycle(Collector& c) {
 }
 
 }  // namespace
+
+bool too_close_to_deadline(Collector& c) {
+  if (c.settings.standalone || c.init_data.computation_deadline == 0) return false;
+  return static_cast<double>(c.platform.now()) + kDeadlineMargin >=
+         c.init_data.computation_deadline;
+}
 
 void finish_gate(Collector& c, bool at_start_up) {
   if (too_close_to_deadline(c)) return;
@@ -96,13 +90,13 @@ bool run_one_cycle(Collector& c) {
   c.client.release_document();
   ++c.cycle_count;
   c.out.printf(records::kCycle, c.platform.msg_prefix().c_str(), c.cycle_count);
-  c.out.flush();
+  flush_output(c);
 
   if (!c.host.complete() && !survey_host(c)) {
     c.last_cycle_time = c.platform.now();
     return false;
   }
-  c.out.flush();
+  flush_output(c);
 
   update_correction_factor(c);
   Services services = c.services();
@@ -112,17 +106,17 @@ bool run_one_cycle(Collector& c) {
     c.claimed_cpus = pass.claimed_cpus;
     account_finished_tasks(services, c.last_cycle_time, c.tables, pass.active_names);
   }
-  c.out.flush();
 
   c.platform.fraction_done(static_cast<double>(static_cast<float>(c.cycle_count) /
                                                static_cast<float>(c.settings.cycle_target + 1.0)));
   c.now_time = c.platform.now();
-  checkpoint(c);
+  commit_cycle(c);
   wait_for_next_cycle(c);
   return true;
 }
 
 void run_cycles(Collector& c) {
+  if (c.run_ended) return;
   if (c.cycle_count >= c.settings.cycle_target) finish_gate(c, true);
   while (c.cycle_count < c.settings.cycle_target) {
     c.now_time = c.platform.now();

@@ -17,4 +17,8 @@ bool run_one_cycle(Collector& c);
 // Asks the client whether the run may end; raises cycle_target by one cycle when it may not.
 void finish_gate(Collector& c, bool at_start_up);
 
+// Under a client, results must reach the project before the task's deadline: within a day of
+// it the run is no longer held back, whatever the client's state or the disk's.
+bool too_close_to_deadline(Collector& c);
+
 }  // namespace collector

@@ -1,5 +1,8 @@
 #include "run/end_of_run.h"
 
+#include <algorithm>
+
+#include "run/cycle_driver.h"
 #include "store/client_dirs.h"
 #include "text/records.h"
 #include "text/text.h"
@@ -7,7 +10,9 @@
 
 namespace collector {
 
-void end_of_run(Collector& c) {
+namespace {
+
+void write_summary(Collector& c) {
   TrackingState& t = c.tables;
   Services services = c.services();
   recherche_new_wu(services, t);
@@ -24,12 +29,26 @@ void end_of_run(Collector& c) {
       c.out.printf(records::kRunTotal, c.last_cycle_time, run_key.c_str(), whole);
     }
   }
-  c.out.flush();
+  flush_output(c);
   for (const std::string& task : t.Active_tasks) c.out.printf(records::kActiveTask, task.c_str());
   prune_file_table(c.disk, t);
   t.Run.clear();
-  save_checkpoint(c);
-  c.out.flush();
+}
+
+}  // namespace
+
+void end_of_run(Collector& c) {
+  // A restart after the end was committed has nothing more to write.
+  if (!c.run_ended) {
+    write_summary(c);
+    // The summary, the tables it emptied and the mark of the run's end are one commit: a
+    // restart after it finishes at once instead of writing the summary a second time. A disk
+    // that refuses it is waited for, as long as the results can still reach the project in time.
+    while (commit_run(c, true) != 0 && !too_close_to_deadline(c)) {
+      c.platform.sleep_ms(static_cast<int64_t>(std::max(c.settings.cycle_period, 1)) * 1000);
+    }
+    c.run_ended = true;
+  }
   c.platform.finish(0);
 }
 

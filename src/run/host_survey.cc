@@ -84,7 +84,7 @@ bool survey_host(Collector& c) {
     c.out.printf(records::kDisplayDevice, field_text(device.device_id).c_str(),
                  field_text(device.device_string).c_str());
   }
-  c.out.flush();
+  flush_output(c);
 
   if (c.gateway.host_info(c.host_info) != 0) {
     diag(c.platform, kHostInfoFailed, c.platform.msg_prefix().c_str());
@@ -102,7 +102,7 @@ bool survey_host(Collector& c) {
       }
     }
   }
-  c.out.flush();
+  flush_output(c);
   return true;
 }
 

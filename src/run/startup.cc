@@ -27,17 +27,35 @@ std::string resolve(const char* logical_name) {
   return physical;
 }
 
-// A restart appends to the output file; a fresh start (no checkpoint) truncates it. A
-// checkpoint that cannot be read gives a fresh start's counters, but the output is still
-// appended to, so that nothing already observed is lost.
-int open_output_and_restore_counters(Collector& c) {
+// Where this start takes the run up, and the output file opened for it. The tables come from
+// the cache first. A commit mark in it for this very output file is the last committed cycle:
+// "out" is cut back to the marked length (records of a cycle that never committed go, and that
+// cycle runs again), and the counters are the mark's. Otherwise the checkpoint decides, as it
+// always has: a restart appends to the output file, cut after its last whole line; a fresh start
+// (no checkpoint) truncates it. A checkpoint that cannot be read gives a fresh start's counters,
+// but the output is still appended to, so that nothing already observed is lost.
+int open_output_and_restore(Collector& c) {
+  remove_stale_cache_temps(c.disk, c.settings.cache_path);
+  std::optional<CommitMark> commit = restore_cache(c.disk, c.settings.cache_path, c.tables);
+  const std::string& output = c.settings.output_path;
+  if (commit && commit->output_path == output && c.disk.length(output) >= commit->output_length) {
+    int cut_status = c.disk.truncate(output, commit->output_length);
+    if (cut_status != 0) {
+      diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
+    }
+    c.cycle_count = commit->cycle_count;
+    c.last_cycle_time = commit->cycle_time;
+    c.run_ended = commit->run_ended;
+    return c.out.open(c.disk, output, false);
+  }
+
   std::optional<std::string> checkpoint = c.disk.read_file(c.settings.checkpoint_path);
-  if (!checkpoint) return c.out.open(c.disk, c.settings.output_path, true);
-  int cut_status = cut_partial_last_line(c.disk, c.settings.output_path);
+  if (!checkpoint) return c.out.open(c.disk, output, true);
+  int cut_status = cut_partial_last_line(c.disk, output);
   if (cut_status != 0) {
     diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
   }
-  int status = c.out.open(c.disk, c.settings.output_path, false);
+  int status = c.out.open(c.disk, output, false);
   CheckpointCounters counters = read_checkpoint(*checkpoint).value_or(CheckpointCounters{});
   c.cycle_count = counters.cycle_count;
   c.last_cycle_time = counters.last_cycle_time;
@@ -54,6 +72,8 @@ void clear_run_tables(TrackingState& tables) {
   tables.App.clear();
   tables.Platform.clear();
   tables.New_wu.clear();
+  // The tasks New_wu counted go with the counts.
+  tables.New_wu_tasks.clear();
 }
 
 int start_up(Collector& c, int argc, const char* const* argv) {
@@ -84,7 +104,7 @@ int start_up(Collector& c, int argc, const char* const* argv) {
                              std::to_string(c.init_data.slot) + "/coproc.txt";
   }
 
-  int open_status = open_output_and_restore_counters(c);
+  int open_status = open_output_and_restore(c);
   if (open_status != 0) {
     diag(p, kOutputOpenFailed, p.msg_prefix().c_str());
     diag(p, kResolvedName, p.msg_prefix().c_str(), c.settings.output_path.c_str(),
@@ -92,17 +112,17 @@ int start_up(Collector& c, int argc, const char* const* argv) {
     perror("open");
     return 1;
   }
-  remove_stale_cache_temps(c.disk, c.settings.cache_path);
-  restore_cache(c.disk, c.settings.cache_path, c.tables);
 
   c.run_start_time = p.now();
   if (c.tables.Last_new_wu == 0) c.tables.Last_new_wu = c.run_start_time;
+  // The output file of a run whose end was committed is whole: this start only finishes.
+  if (c.run_ended) return kStartedUp;
 
   c.out.printf(records::kMethod, p.msg_prefix().c_str(), p.measure_cpu_mhz());
   c.out.printf(records::kRunLength,
                saturated_product(c.settings.cycle_target, c.settings.cycle_period));
   c.out.printf(records::kCredit, c.settings.credit_per_cycle, c.settings.cycle_target);
-  c.out.flush();
+  flush_output(c);
 
   if (c.cycle_count == 0) clear_run_tables(c.tables);
   return kStartedUp;

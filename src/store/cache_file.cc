@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,7 +25,7 @@ enum class Shape {
   kReal,       // "word\tkey\t%f" (Run: "%3f", the same digits)
   kCount,      // "word\tkey\t%d"
   kCounter,    // "word\t%d": Last_new_wu
-  kListEntry,  // "word\tentry": Active_project
+  kListEntry,  // "word\tentry": Active_project, Active_task
 };
 
 struct CacheKind {
@@ -33,6 +35,7 @@ struct CacheKind {
   RealTable TrackingState::*reals = nullptr;
   CountTable TrackingState::*counts = nullptr;
   const char* real_format = "%f";
+  TextList TrackingState::*list = nullptr;
 };
 
 constexpr CacheKind text_kind(const char* word, TextTable TrackingState::*table) {
@@ -44,6 +47,9 @@ constexpr CacheKind real_kind(const char* word, RealTable TrackingState::*table,
 }
 constexpr CacheKind count_kind(const char* word, CountTable TrackingState::*table) {
   return CacheKind{word, Shape::kCount, nullptr, nullptr, table};
+}
+constexpr CacheKind list_kind(const char* word, TextList TrackingState::*list) {
+  return CacheKind{word, Shape::kListEntry, nullptr, nullptr, nullptr, "", list};
 }
 
 constexpr CacheKind kCacheKinds[] = {
@@ -67,9 +73,21 @@ constexpr CacheKind kCacheKinds[] = {
     CacheKind{"Last_new_wu", Shape::kCounter},
     text_kind("App", &TrackingState::App),
     text_kind("Platform", &TrackingState::Platform),
-    CacheKind{"Active_project", Shape::kListEntry},
+    list_kind("Active_project", &TrackingState::Active_project),
     real_kind("Run", &TrackingState::Run, "%3f"),
+    // Later kinds: a cache without them is read as before, and a restart then writes a task's
+    // resources record again and loses an output size measured by the stopped process.
+    text_kind("Resources", &TrackingState::Resources),
+    text_kind("Size_result", &TrackingState::Size_result),
+    list_kind("Active_task", &TrackingState::Active_tasks),
+    text_kind("New_wu_task", &TrackingState::New_wu_tasks),
 };
+
+// "Commit\t<output path>\t<cycles> <cycle start> <output length> <cycle|end>", the last line.
+constexpr const char* kCommitWord = "Commit";
+constexpr const char* kCommitFormat = "%s\t%s\t%d %lld %lld %s\n";
+constexpr const char* kCycleCommitted = "cycle";
+constexpr const char* kRunEnded = "end";
 
 // Where the new cache is written before it replaces the old one. The process id keeps two
 // collector tasks sharing a project folder from writing into the same temporary file.
@@ -120,21 +138,53 @@ void append_kind(std::string& out, const CacheKind& kind, const TrackingState& t
       append_format(out, "%s\t%d\n", kind.word, tables.Last_new_wu);
       break;
     case Shape::kListEntry:
-      for (const std::string& entry : tables.Active_project) {
+      for (const std::string& entry : tables.*kind.list) {
         append_format(out, "%s\t%s\n", kind.word, entry.c_str());
       }
       break;
   }
 }
 
+void append_commit(std::string& out, const CommitMark& commit) {
+  append_format(out, kCommitFormat, kCommitWord, commit.output_path.c_str(), commit.cycle_count,
+                static_cast<long long>(commit.cycle_time),
+                static_cast<long long>(commit.output_length),
+                commit.run_ended ? kRunEnded : kCycleCommitted);
+}
+
+// The mark of a commit line's value; nothing unless every field is there and sound.
+std::optional<CommitMark> read_commit(const char* output_path, const char* value) {
+  CommitMark commit;
+  commit.output_path = output_path;
+  long long cycle_count = 0, cycle_time = 0, output_length = 0;
+  char state[8] = {};
+  int consumed = 0;
+  if (sscanf(value, "%lld %lld %lld %7s%n", &cycle_count, &cycle_time, &output_length, state,
+             &consumed) != 4 ||
+      value[consumed] != '\0') {
+    return std::nullopt;
+  }
+  if (cycle_count < 0 || cycle_count > INT32_MAX || output_length < 0) return std::nullopt;
+  if (strcmp(state, kRunEnded) != 0 && strcmp(state, kCycleCommitted) != 0) return std::nullopt;
+  commit.cycle_count = static_cast<int32_t>(cycle_count);
+  commit.cycle_time = cycle_time;
+  commit.output_length = output_length;
+  commit.run_ended = strcmp(state, kRunEnded) == 0;
+  return commit;
+}
+
 // One line as the file's reader has always split it: strtok with the tab for the key word and
 // the key, then with the line feed for the value. line is a C string and is cut up in place.
-void read_cache_line(char* line, TrackingState& tables) {
+void read_cache_line(char* line, TrackingState& tables, std::optional<CommitMark>& commit) {
   char* rest = nullptr;
   char* word = strtok_r(line, "\t", &rest);
   char* key = word ? strtok_r(nullptr, "\t", &rest) : nullptr;
   char* value = key ? strtok_r(nullptr, "\n", &rest) : nullptr;
   if (word == nullptr || key == nullptr) return;
+  if (strcmp(word, kCommitWord) == 0) {
+    commit = value ? read_commit(key, value) : std::nullopt;
+    return;
+  }
 
   for (const CacheKind& kind : kCacheKinds) {
     if (strcmp(word, kind.word) != 0) continue;
@@ -145,7 +195,7 @@ void read_cache_line(char* line, TrackingState& tables) {
       case Shape::kListEntry: {
         char* entry_rest = nullptr;
         char* entry = strtok_r(key, "\n", &entry_rest);
-        if (entry != nullptr) tables.Active_project.push_back(entry);
+        if (entry != nullptr) (tables.*kind.list).push_back(entry);
         return;
       }
       case Shape::kText:
@@ -163,14 +213,22 @@ void read_cache_line(char* line, TrackingState& tables) {
 
 }  // namespace
 
-std::string cache_text(const TrackingState& tables) {
+bool CommitMark::operator==(const CommitMark& other) const {
+  return output_path == other.output_path && cycle_count == other.cycle_count &&
+         cycle_time == other.cycle_time && output_length == other.output_length &&
+         run_ended == other.run_ended;
+}
+
+std::string cache_text(const TrackingState& tables, const std::optional<CommitMark>& commit) {
   std::string out;
   out.reserve(64 * 1024);
   for (const CacheKind& kind : kCacheKinds) append_kind(out, kind, tables);
+  if (commit) append_commit(out, *commit);
   return out;
 }
 
-void read_cache(std::string_view text, TrackingState& tables) {
+std::optional<CommitMark> read_cache(std::string_view text, TrackingState& tables) {
+  std::optional<CommitMark> commit;
   std::string line;
   size_t start = 0;
   while (start < text.size()) {
@@ -178,20 +236,25 @@ void read_cache(std::string_view text, TrackingState& tables) {
     size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
     // The copy is a C string: the split stops at a NUL byte, as it always did.
     line.assign(text.data() + start, end - start);
-    read_cache_line(line.data(), tables);
+    read_cache_line(line.data(), tables, commit);
     start = end;
   }
+  return commit;
 }
 
-int write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path) {
+int write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path,
+                const std::optional<CommitMark>& commit) {
   DurableStatus status =
-      disk.replace_file(cache_temp_path(cache_path), cache_path, cache_text(tables));
-  return status.ok() ? 0 : 1;
+      disk.replace_file(cache_temp_path(cache_path), cache_path, cache_text(tables, commit));
+  if (status.ok()) return 0;
+  return status.error != 0 ? status.error : EIO;
 }
 
-void restore_cache(Disk& disk, const std::string& cache_path, TrackingState& tables) {
+std::optional<CommitMark> restore_cache(Disk& disk, const std::string& cache_path,
+                                        TrackingState& tables) {
   std::optional<std::string> text = disk.read_file(cache_path);
-  if (text) read_cache(*text, tables);
+  if (!text) return std::nullopt;
+  return read_cache(*text, tables);
 }
 
 void remove_stale_cache_temps(Disk& disk, const std::string& cache_path) {

@@ -1,5 +1,6 @@
 #include "store/checkpoint_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "text/text.h"
@@ -32,8 +33,8 @@ int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounte
   std::string content = format_text(kCheckpointContent, counters.cycle_count,
                                     counters.last_cycle_time, counters.run_start_time);
   DurableStatus status = disk.replace_file(kCheckpointTempPath, path, content);
-  if (status.failed_step == DurableStep::kRename) return status.error;
-  return status.ok() ? 0 : 1;
+  if (status.ok()) return 0;
+  return status.error != 0 ? status.error : EIO;
 }
 
 std::optional<CheckpointCounters> read_checkpoint(std::string_view text) {

@@ -20,8 +20,8 @@ struct CheckpointCounters {
 
 // Replaces the checkpoint file at path (the physical file its logical name resolves to) with
 // the counters, through "temp" in the working folder, synced before it is renamed, so the
-// checkpoint is always a whole old or a whole new file. Returns 0 on success; 1 when "temp"
-// cannot be written whole (nothing else is touched); the errno of a failed rename otherwise.
+// checkpoint is always a whole old or a whole new file. Returns 0 on success, otherwise the
+// errno of the failed step (the old checkpoint then stays as it was).
 int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters);
 
 // The counters of a checkpoint file's text: of each of its first three lines (as a 1000-byte

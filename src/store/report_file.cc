@@ -13,6 +13,9 @@ namespace collector {
 int ReportFile::open(Disk& disk, const std::string& path, bool truncate) {
   int status = 0;
   file_ = disk.open_append(path, truncate, status);
+  int64_t length = file_ ? disk.length(path) : 0;
+  flushed_length_ = length > 0 ? length : 0;
+  cut_due_ = false;
   return status;
 }
 
@@ -27,9 +30,19 @@ void ReportFile::write_text(const std::string& text) { pending_ += text; }
 
 int ReportFile::flush() {
   if (!file_) return 0;
+  if (cut_due_) {
+    int cut = file_->truncate(flushed_length_);
+    if (cut != 0) return cut;
+    cut_due_ = false;
+  }
   int status = file_->append_and_sync(pending_);
+  if (status != 0) {
+    cut_due_ = file_->truncate(flushed_length_) != 0;
+    return status;
+  }
+  flushed_length_ += static_cast<int64_t>(pending_.size());
   pending_.clear();
-  return status;
+  return 0;
 }
 
 namespace {

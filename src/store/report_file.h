@@ -20,13 +20,22 @@ class ReportFile {
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Appends text unchanged (lines copied from the GPU description).
   void write_text(const std::string& text);
-  // Hands the buffer to the disk and syncs the file. Returns 0 or the BOINC status of the failed
-  // step; the buffer is emptied either way.
+  // Hands the buffer to the disk and syncs the file. Returns 0, or the errno of the failed step.
+  // A failed flush keeps the buffer whole and cuts the file back to its length before the
+  // flush, so that a later flush writes the same records again, in their place and order: a
+  // full disk delays records, it neither drops them nor leaves half of one in the file.
   int flush();
+  // Whether records wait in memory: written since the last flush, or kept by a failed one.
+  bool has_pending() const { return !pending_.empty(); }
+  // The length of the file up to the last record a flush put into it.
+  int64_t flushed_length() const { return flushed_length_; }
 
  private:
   std::unique_ptr<AppendFile> file_;
   std::string pending_;
+  int64_t flushed_length_ = 0;
+  // A failed flush could not cut away what it had left in the file: the next flush tries first.
+  bool cut_due_ = false;
 };
 
 // Every flush ends with a whole record, so an output file that does not end with a line feed was

@@ -1,8 +1,7 @@
 // Everything the collector knows about tasks, projects, applications and files: named tables
 // keyed by byte strings and iterated in byte-wise order (std::string compares its chars as
 // unsigned bytes), plus the counter Last_new_wu. Sizes are bytes as doubles, times are seconds
-// since 1970. Twenty-one tables and Last_new_wu are saved in the cache file; the rest live in
-// memory only.
+// since 1970. Twenty-five tables and Last_new_wu are saved in the cache file.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +40,15 @@ struct TrackingState {
   TextTable Platform;
   TextList Active_project;
   RealTable Run;
-
-  // In memory only.
+  // Run key -> the task's resources text, as last written in its "resources" record.
   TextTable Resources;
+  // Task name -> total size of its output files ("%f"), until its final capture uses it.
   TextTable Size_result;
   // "identity;resources" of each task executing in the latest cycle.
   TextList Active_tasks;
+  // Task name -> arrival key of each task whose arrival New_wu counts and has not reported yet,
+  // so that no task is counted twice, also once it is closed and the client still lists it.
+  TextTable New_wu_tasks;
 };
 
 }  // namespace collector

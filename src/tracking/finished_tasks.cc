@@ -53,12 +53,15 @@ void close_task(ReportFile& out, int32_t cycle_time, TrackingState& t, const std
     if (resources != t.Resources.end()) {
       out.printf(records::kTaskRunWithResources, cycle_time, name.c_str(), identity.c_str(), value,
                  resources->second.c_str());
-      t.Resources.erase(resources);
     } else {
       out.printf(records::kTaskRun, cycle_time, name.c_str(), identity.c_str(), value);
     }
     t.Run.erase(run);
   }
+  // Kept in the cache, these would otherwise outlive a task closed without a run entry (the end
+  // of a run empties Run) or without its final capture.
+  t.Resources.erase(key);
+  t.Size_result.erase(name);
   t.Delai.erase(name);
   t.Dir.erase(name);
   t.Ecart_releve.erase(name);

@@ -52,8 +52,11 @@ void record_deadline(Services& s, int32_t cycle_time, TrackingState& tables, con
                      const RESULT& r) {
   std::string deadline_text = decimal_truncated(r.report_deadline);
   std::string received_text = decimal_truncated(r.received_time);
-  if (r.received_time > static_cast<double>(tables.Last_new_wu)) {
-    ++tables.New_wu[task.arrival_key()];
+  if (r.received_time > static_cast<double>(tables.Last_new_wu) &&
+      tables.New_wu_tasks.find(task.result_name) == tables.New_wu_tasks.end()) {
+    std::string arrival = task.arrival_key();
+    ++tables.New_wu[arrival];
+    tables.New_wu_tasks[task.result_name] = arrival;
   }
   tables.Delai[task.result_name] = received_text + ";" + deadline_text;
   s.out.printf(records::kDeadline, cycle_time, task.project_name.c_str(), task.app_name.c_str(),

@@ -20,7 +20,10 @@ void count_received_task(Services& s, TrackingState& tables, const ListedResult&
   if (!(r.received_time > static_cast<double>(tables.Last_new_wu))) return;
   TaskNames task;
   task.result_name = one_line(r.name);
+  // A task seen active was counted at its first sight, and one counted already may have been
+  // closed since (its Delai entry gone) while the client still lists it.
   if (tables.Delai.find(task.result_name) != tables.Delai.end()) return;
+  if (tables.New_wu_tasks.find(task.result_name) != tables.New_wu_tasks.end()) return;
 
   task.project_url = one_line(r.project_url);
   std::optional<std::string> project_name =
@@ -42,7 +45,9 @@ void count_received_task(Services& s, TrackingState& tables, const ListedResult&
     return;
   }
   task.app_friendly_name = *friendly;
-  ++tables.New_wu[task.arrival_key()];
+  std::string arrival = task.arrival_key();
+  ++tables.New_wu[arrival];
+  tables.New_wu_tasks[task.result_name] = arrival;
 }
 
 }  // namespace
@@ -68,6 +73,7 @@ void recherche_new_wu(Services& s, TrackingState& tables) {
     s.out.printf(records::kNewTasks, tables.Last_new_wu, arrival.c_str(), count);
   }
   tables.New_wu.clear();
+  tables.New_wu_tasks.clear();
 }
 
 }  // namespace collector

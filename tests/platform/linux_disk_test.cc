@@ -147,14 +147,26 @@ TEST(LinuxDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
   EXPECT_EQ(read_file("out"), "two\n");
 }
 
-TEST(LinuxDiskAppend, RefusedBytesAreReported) {
+// A disk that takes only part of an append (the file size limit stands in for a full disk): the
+// real error comes back, the part that reached the file can be cut away, and once there is room
+// the same bytes go where the part was, nothing of the failed attempt left over in a buffer.
+TEST(LinuxDiskAppend, RefusedBytesAreReportedAndCanBeCutAway) {
   TempDir dir;
   LinuxDisk disk;
   int status = -1;
   std::unique_ptr<AppendFile> file = disk.open_append("out", true, status);
   ASSERT_EQ(status, 0);
-  FileSizeLimit limit(4);
-  EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), ERR_FFLUSH);
+  ASSERT_EQ(file->append_and_sync("kept\n"), 0);
+  {
+    FileSizeLimit limit(9);
+    EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), EFBIG);
+  }
+  EXPECT_EQ(read_file("out"), "kept\nlong");
+  EXPECT_EQ(file->truncate(5), 0);
+  EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), 0);
+  EXPECT_EQ(read_file("out"), "kept\nlonger than four bytes\n");
+  file.reset();
+  EXPECT_EQ(read_file("out"), "kept\nlonger than four bytes\n");
   EXPECT_EQ(disk.open_append("missing/out", false, status), nullptr);
   EXPECT_EQ(status, ERR_FOPEN);
 }

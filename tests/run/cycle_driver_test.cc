@@ -253,7 +253,12 @@ TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
   EXPECT_TRUE(c_->tables.File.empty());
   EXPECT_EQ(read_file("checkpoint"), "3\n1700000000\n0\n");
   // The report time of new tasks moves to the end of the run.
-  EXPECT_EQ(read_file("cache"), "Dl_app\tapp\tP;app|App;350.000000\nLast_new_wu\t1700000000\n");
+  // The summary is committed with the tables it emptied and the mark of the run's end; the
+  // tasks still running keep their resources for their closing records in a later run.
+  EXPECT_EQ(read_file("cache"),
+            "Dl_app\tapp\tP;app|App;350.000000\nLast_new_wu\t1700000000\n"
+            "Resources\tt1;id\t1 CPUs\nActive_task\tid;1 CPUs\n"
+            "Commit\tout\t3 1700000000 114 end\n");
   EXPECT_EQ(client_->requests(),
             (std::vector<RpcRequest>{{RpcKind::kGetResults, false}, {RpcKind::kGetState}}));
 }

@@ -200,26 +200,91 @@ TEST_F(StartUpTest, UnderAClientThePathsComeFromTheInitialisationData) {
   EXPECT_FALSE(c_.settings.standalone);
 }
 
-// The whole life on the fake platform: a run of two cycles, then a restart of the same task
-// with more planned cycles continues the count and appends.
-TEST_F(StartUpTest, RestartOfAWholeRunContinuesWhereItStopped) {
+// Where a start takes the run up: the cache's commit mark for this output file first, the
+// checkpoint otherwise, a fresh start when neither is there.
+TEST_F(StartUpTest, AStartResumesAfterTheLastCommittedCycle) {
+  const std::string committed = "PFX: cycle5\nrecords of cycle 5\n";  // 31 bytes
+  const std::string later = "PFX: cycle6\nrecords of cyc";
+  const std::string mark = "Commit\tout\t5 1699999500 31 cycle\n";
+  struct Case {
+    const char* name;
+    std::string out, checkpoint, cache;
+    std::string kept;  // of "out", before this start's opening records
+    int32_t cycles;
+    int64_t cycle_time;
+    bool tables_kept;  // the run's own tables (Active_project) are kept
+  };
+  const Case cases[] = {
+      {"killed between the cache and the checkpoint", committed + later,
+       "4\n1699999400\n1699990000\n", mark, committed, 5, 1699999500, true},
+      {"killed before the first checkpoint", committed + later, "", mark, committed, 5, 1699999500,
+       true},
+      {"killed after the commit", committed + later, "5\n1699999500\n1699990000\n", mark, committed,
+       5, 1699999500, true},
+      {"a mark of another task's output", committed + later, "", "Commit\tother\t5 1 31 cycle\n",
+       "", 0, 0, false},
+      {"a mark of another task's output, with a checkpoint", committed + later,
+       "4\n1699999400\n1699990000\n", "Commit\tother\t5 1 31 cycle\n", committed + "PFX: cycle6\n",
+       4, 1699999400, true},
+      {"a mark beyond the output file", committed, "4\n1699999400\n1699990000\n",
+       "Commit\tout\t5 1699999500 900 cycle\n", committed, 4, 1699999400, true},
+      {"a damaged mark", committed + later, "4\n1699999400\n1699990000\n",
+       "Commit\tout\t5 1699999500 3x cycle\n", committed + "PFX: cycle6\n", 4, 1699999400, true},
+      {"a cache of an older collector", committed + later, "4\n1699999400\n1699990000\n", "",
+       committed + "PFX: cycle6\n", 4, 1699999400, true},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    TempDir inner;
+    FakePlatform platform;
+    platform.clock = T;
+    LinuxDisk disk;
+    Collector c(platform, disk);
+    write_file("out", one.out);
+    if (!one.checkpoint.empty()) write_file("checkpoint", one.checkpoint);
+    write_file("cache", "Active_project\tP\n" + one.cache);
+    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
+    ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
+    c.out.flush();
+    EXPECT_EQ(read_file("out"), one.kept + kOpening);
+    EXPECT_EQ(c.cycle_count, one.cycles);
+    EXPECT_EQ(c.last_cycle_time, one.cycle_time);
+    EXPECT_EQ(c.run_start_time, T);
+    EXPECT_EQ(c.tables.Active_project, one.tables_kept ? TextList{"P"} : TextList{});
+    EXPECT_FALSE(c.run_ended);
+    EXPECT_EQ(platform.diagnostics_text(), "PFX: initialisation\n");
+  }
+}
+
+// The whole life on the fake platform: a run of two cycles commits its end; a restart of the
+// task, even with more cycles planned, writes nothing more and finishes at once, where it used to
+// write the summary again.
+TEST_F(StartUpTest, ARestartAfterTheRunsEndOnlyFinishes) {
   ScriptedClient client({ScenarioStep{}});
   ASSERT_EQ(client.start(), 0);
   std::string port = std::to_string(client.port());
   const char* first[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "2", "-c", "0"};
   EXPECT_EQ(collector_main(platform_, disk_, 9, first), 0);
+  const std::string whole_run =
+      "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;2\n"
+      "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\n";
+  EXPECT_EQ(read_file("out"), whole_run);
+  const std::string checkpoint = "2\n" + std::to_string(T) + "\n" + std::to_string(T) + "\n";
+  EXPECT_EQ(read_file("checkpoint"), checkpoint);
+  const std::string cache = read_file("cache");
+  EXPECT_EQ(cache.substr(cache.find("Commit")), "Commit\tout\t2 " + std::to_string(T) + " " +
+                                                    std::to_string(whole_run.size()) + " end\n");
+
   const char* second[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "3", "-c", "0"};
   FakePlatform again;
   again.clock = T + 100;
+  size_t requests = client.requests().size();
   EXPECT_EQ(collector_main(again, disk_, 9, second), 0);
-  EXPECT_EQ(read_file("out"),
-            "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;2\n"
-            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\nPFX: cycle2\n"
-            "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;3\n"
-            "PFX: cycle3\nhostid;1\np_model;cpu;5;4\n");
-  EXPECT_EQ(read_file("checkpoint"),
-            "3\n" + std::to_string(T + 100) + "\n" + std::to_string(T + 100) + "\n");
   EXPECT_TRUE(again.finished);
+  EXPECT_EQ(read_file("out"), whole_run);
+  EXPECT_EQ(read_file("checkpoint"), checkpoint);
+  EXPECT_EQ(read_file("cache"), cache);
+  EXPECT_EQ(client.requests().size(), requests);
 }
 
 }  // namespace

@@ -131,13 +131,72 @@ TEST(CacheFile, WrittenFileReadsBackToTheSameTables) {
   expect_same_saved_tables(read_path("cache"), before);
 }
 
-TEST(CacheFile, MemoryOnlyTablesAreNotSaved) {
+// The kinds added after the first twenty-two follow them, and the commit mark ends the file; a
+// cache of an older collector, without them, reads as it always did.
+TEST(CacheFile, LaterKindsAndTheCommitMarkFollowTheFirstKinds) {
   TrackingState tables;
+  tables.Run["r1;x"] = 1.0;
   tables.Resources["r1;x"] = "2 CPUs";
   tables.Size_result["r1"] = "10.000000";
-  tables.Active_tasks = {"task"};
+  tables.Active_tasks = {"x;2 CPUs", "y;1 CPUs"};
+  tables.New_wu_tasks["r1"] = "P;a|A";
   tables.Last_new_wu = 42;
-  EXPECT_EQ(cache_text(tables), "Last_new_wu\t42\n");
+  CommitMark mark{"../../projects/p/r9_0", 7, 1700000060, 12345, false};
+  const std::string text =
+      "Last_new_wu\t42\n"
+      "Run\tr1;x\t1.000000\n"
+      "Resources\tr1;x\t2 CPUs\n"
+      "Size_result\tr1\t10.000000\n"
+      "Active_task\tx;2 CPUs\n"
+      "Active_task\ty;1 CPUs\n"
+      "New_wu_task\tr1\tP;a|A\n"
+      "Commit\t../../projects/p/r9_0\t7 1700000060 12345 cycle\n";
+  EXPECT_EQ(cache_text(tables, mark), text);
+  TrackingState back;
+  EXPECT_EQ(read_cache(text, back), mark);
+  EXPECT_EQ(back.Resources, tables.Resources);
+  EXPECT_EQ(back.Size_result, tables.Size_result);
+  EXPECT_EQ(back.Active_tasks, tables.Active_tasks);
+  EXPECT_EQ(back.New_wu_tasks, tables.New_wu_tasks);
+  EXPECT_EQ(cache_text(back, mark), text);
+
+  TrackingState old;
+  EXPECT_EQ(read_cache("Run\tr1;x\t1.000000\nLast_new_wu\t42\n", old), std::nullopt);
+  EXPECT_EQ(old.Run, tables.Run);
+  EXPECT_TRUE(old.Resources.empty());
+}
+
+// Only a whole, sound mark counts: anything else is read as a cache without one, and a start
+// then goes by the checkpoint.
+TEST(CacheFile, CommitMarksAreReadWholeOrNotAtAll) {
+  const struct {
+    const char* line;
+    std::optional<CommitMark> mark;
+  } cases[] = {
+      {"Commit\tout\t3 1700000000 99 cycle\n", CommitMark{"out", 3, 1700000000, 99, false}},
+      {"Commit\tout\t3 1700000000 99 end\n", CommitMark{"out", 3, 1700000000, 99, true}},
+      {"Commit\tout\t3 4102444800 99 cycle\n", CommitMark{"out", 3, 4102444800, 99, false}},
+      {"Commit\tout\t3 1700000000 99 cycle", CommitMark{"out", 3, 1700000000, 99, false}},
+      {"Commit\tout\t3 1700000000 99\n", std::nullopt},
+      {"Commit\tout\t3 1700000000 99 cycles\n", std::nullopt},
+      {"Commit\tout\t3 1700000000 99 cycle extra\n", std::nullopt},
+      {"Commit\tout\t3 1700000000 -1 cycle\n", std::nullopt},
+      {"Commit\tout\t-3 1700000000 99 cycle\n", std::nullopt},
+      {"Commit\tout\t2147483648 1700000000 99 cycle\n", std::nullopt},
+      {"Commit\tout\t3 17000x0000 99 cycle\n", std::nullopt},
+      {"Commit\tout\n", std::nullopt},
+      {"Commit\t\t3 1700000000 99 cycle\n", std::nullopt},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.line);
+    TrackingState tables;
+    EXPECT_EQ(read_cache(one.line, tables), one.mark);
+  }
+  // The last mark of the file counts, a damaged one included.
+  TrackingState tables;
+  EXPECT_EQ(read_cache("Commit\tout\t3 1 2 cycle\nCommit\tout\t4 1 2 cycle\n", tables),
+            (CommitMark{"out", 4, 1, 2, false}));
+  EXPECT_EQ(read_cache("Commit\tout\t3 1 2 cycle\nCommit\tout\t4\n", tables), std::nullopt);
 }
 
 // What the writer writes for a table and what the reader makes of it, where they disagree.
@@ -324,14 +383,14 @@ TEST(CacheFile, KeysFollowByteOrder) {
             "Last_new_wu\t0\n");
 }
 
-TEST(CacheFile, FailureKeepsTheOldCacheAndReturnsOne) {
+TEST(CacheFile, FailureKeepsTheOldCacheAndReturnsItsErrno) {
   TempDir dir;
   const std::string old_cache = "Delai\tr0\told\nLast_new_wu\t5\n";
   write_file("cache", old_cache);
   // The new cache's temporary file cannot be created where a folder of that name stands.
   std::string temp = "cache.tmp." + std::to_string(getpid());
   std::filesystem::create_directory(temp);
-  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), 1);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), EISDIR);
   EXPECT_EQ(read_file("cache"), old_cache);
 }
 
@@ -339,7 +398,7 @@ TEST(CacheFile, RenameFailureLeavesNoTemporaryFile) {
   TempDir dir;
   // A folder where the cache should be: the rename over it fails.
   std::filesystem::create_directories("cache/inside");
-  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), 1);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), EISDIR);
   EXPECT_TRUE(std::filesystem::is_directory("cache/inside"));
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -361,7 +420,7 @@ TEST(CacheFile, RefusedStepsKeepTheOldCache) {
     disk.short_writes = true;
     disk.files["/p/cache"] = old_cache;
     disk.fail(call, temp, ENOSPC);
-    EXPECT_EQ(write_cache(disk, all_kinds_state(), "/p/cache"), 1);
+    EXPECT_EQ(write_cache(disk, all_kinds_state(), "/p/cache"), ENOSPC);
     EXPECT_EQ(disk.files, (std::map<std::string, std::string>{{"/p/cache", old_cache}}));
   }
 }
@@ -378,9 +437,9 @@ TEST(CacheFile, UnreadableCacheLeavesTheTablesAsTheyWere) {
   EXPECT_EQ(tables.Delai, (TextTable{{"r1", "in memory"}}));
 }
 
-TEST(CacheFile, MissingFolderReturnsOne) {
+TEST(CacheFile, MissingFolderReturnsItsErrno) {
   TempDir dir;
-  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "no_such_folder/cache"), 1);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "no_such_folder/cache"), ENOENT);
   EXPECT_FALSE(file_exists("no_such_folder"));
 }
 

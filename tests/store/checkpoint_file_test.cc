@@ -43,7 +43,7 @@ TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
   LinuxDisk disk;
   write_file("checkpoint", kOldCheckpoint);
   std::filesystem::create_directory("temp");
-  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), 1);
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), EISDIR);
   EXPECT_EQ(read_file("checkpoint"), kOldCheckpoint);
   EXPECT_TRUE(std::filesystem::is_directory("temp"));
 }
@@ -56,16 +56,16 @@ TEST(WriteCheckpoint, FailedRenameReturnsItsErrnoAndRemovesTemp) {
 }
 
 // Every step of the replacement failing on a disk that reports it: a full disk while writing
-// or syncing, a permission error at the rename. Only a failed rename reports its errno; the
-// old checkpoint stays whole and no "temp" is left behind.
+// or syncing, a permission error at the rename. Each reports its own errno; the old checkpoint
+// stays whole and no "temp" is left behind.
 TEST(WriteCheckpoint, AFailingStepKeepsTheOldCheckpoint) {
   const struct {
     FakeDisk::Call call;
     int error;
     int status;
-  } cases[] = {{FakeDisk::Call::kCreate, EACCES, 1},
-               {FakeDisk::Call::kWrite, ENOSPC, 1},
-               {FakeDisk::Call::kSync, EIO, 1},
+  } cases[] = {{FakeDisk::Call::kCreate, EACCES, EACCES},
+               {FakeDisk::Call::kWrite, ENOSPC, ENOSPC},
+               {FakeDisk::Call::kSync, EIO, EIO},
                {FakeDisk::Call::kRename, EPERM, EPERM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.call));

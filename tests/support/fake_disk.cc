@@ -18,6 +18,7 @@ class FakeAppendFile : public AppendFile {
     disk_.files[path_].append(bytes);
     return 0;
   }
+  int truncate(int64_t length) override { return disk_.truncate(path_, length); }
 
  private:
   FakeDisk& disk_;
@@ -82,6 +83,7 @@ int64_t FakeDisk::length(const std::string& path) {
 int FakeDisk::truncate(const std::string& path, int64_t length) {
   auto file = files.find(path);
   if (file == files.end()) return ENOENT;
+  if (int error = failure_of(Call::kTruncate, path)) return error;
   file->second.resize(static_cast<size_t>(length));
   return 0;
 }

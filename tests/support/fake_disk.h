@@ -15,12 +15,23 @@ namespace collector {
 class FakeDisk : public Disk {
  public:
   // The calls a test can make fail.
-  enum class Call { kFileSize, kTreeSize, kRead, kList, kCreate, kWrite, kSync, kRename, kAppend };
+  enum class Call {
+    kFileSize,
+    kTreeSize,
+    kRead,
+    kList,
+    kCreate,
+    kWrite,
+    kSync,
+    kRename,
+    kAppend,
+    kTruncate
+  };
 
   struct Failure {
     Call call;
     std::string path;    // the exact path the call is made on ("" for any path)
-    int error;           // errno for the disk calls, a BOINC status for kAppend
+    int error;           // the errno the call fails with
     int remaining = -1;  // calls that still fail; -1 for all of them
   };
 

@@ -481,7 +481,8 @@ TEST_F(FinalCaptureTest, RunValuesAreTruncatedTowardZero) {
   t.Resources[std::string("a_1;") + kIdentity] = "0.5 CPUs";
   t.Result["b_1"] = kIdentity;
   t.Run[std::string("b_1;") + kIdentity] = -0.5;
-  // Resources without Run: no run record, and the entry stays.
+  // Resources without Run (the end of a run empties Run): no run record, and the entry goes with
+  // the task.
   t.Result["c_1"] = kIdentity;
   t.Resources[std::string("c_1;") + kIdentity] = "2 CPUs";
   // Run without Resources: the record without its last field.
@@ -496,7 +497,7 @@ TEST_F(FinalCaptureTest, RunValuesAreTruncatedTowardZero) {
                        p + "d_1;" + id + ";7;\n");
   EXPECT_TRUE(t.Result.empty());
   EXPECT_TRUE(t.Run.empty());
-  EXPECT_EQ(t.Resources, (TextTable{{std::string("c_1;") + kIdentity, "2 CPUs"}}));
+  EXPECT_TRUE(t.Resources.empty());
 }
 
 TEST_F(FinalCaptureTest, OnlyTheTasksOwnOutputFileSizesAreForgotten) {

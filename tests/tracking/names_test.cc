@@ -127,9 +127,11 @@ class OddNamesTest : public NamesTest, public ::testing::WithParamInterface<Sour
 TEST_P(OddNamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
   const SourceCase& k = GetParam();
   serve(life(k.source));
-  std::string cache_after_first_cycle;
+  std::string cache_after_first_cycle, out_after_first_cycle;
   platform_.on_sleep = [&] {
-    if (platform_.clock == T + 1) cache_after_first_cycle = read_file("cache");
+    if (platform_.clock != T + 1) return;
+    cache_after_first_cycle = read_file("cache");
+    out_after_first_cycle = read_file("out");
   };
   c_->settings.cycle_target = 3;
   run_cycles(*c_);
@@ -169,9 +171,14 @@ TEST_P(OddNamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
                 "Nb_file_result\t" + task + "\t0\n" + "Dir\t" + task + "\t" + project_dir_ + "\n" +
                 shared + "Ecart_releve\t" + task + "\t100.000000\n" + "Prochain_releve\t" + task +
                 "\t" + t(100) + ".000000\n" + "New wu\t" + arrival + "\t1\n" + "Last_new_wu\t0\n" +
-                names + "Run\t" + task + ";" + id + "\t1.000000\n");
-  EXPECT_EQ(read_file("cache"),
-            file + shared + "New wu\t" + arrival + "\t1\n" + "Last_new_wu\t0\n" + names);
+                names + "Run\t" + task + ";" + id + "\t1.000000\n" + "Resources\t" + task + ";" +
+                id + "\t1 CPUs\n" + "Active_task\t" + id + ";1 CPUs\n" + "New_wu_task\t" + task +
+                "\t" + arrival + "\n" + "Commit\tout\t1 " + t(0) + " " +
+                std::to_string(out_after_first_cycle.size()) + " cycle\n");
+  EXPECT_EQ(read_file("cache"), file + shared + "New wu\t" + arrival + "\t1\n" +
+                                    "Last_new_wu\t0\n" + names + "New_wu_task\t" + task + "\t" +
+                                    arrival + "\n" + "Commit\tout\t3 " + t(120) + " " +
+                                    std::to_string(read_file("out").size()) + " cycle\n");
   EXPECT_TRUE(c_->tables.Result.empty());
 }
 

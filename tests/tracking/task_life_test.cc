@@ -143,7 +143,11 @@ TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
                                     "Last_new_wu\t0\n"
                                     "App\tapp\tApp\n"
                                     "Platform\tapp_100\tx86_64-pc-linux-gnu\n"
-                                    "Active_project\tProj\n");
+                                    "Active_project\tProj\n"
+                                    "New_wu_task\twu1_0\tProj;app|App\n"
+                                    "Commit\tout\t7 " +
+                                    t(360) + " " + std::to_string(read_file("out").size()) +
+                                    " cycle\n");
 }
 
 // The same life with the client state taken over GUI RPC (no client_state.xml): no application
