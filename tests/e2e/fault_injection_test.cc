@@ -1,8 +1,9 @@
 // The collector killed with SIGKILL two hundred times, at random moments and then at chosen points
 // inside its writes, while a scripted client runs tasks that arrive, execute and finish, and
-// restarted each time from the same folder as a client would restart it. Nothing it had flushed
-// may be lost, no line may be torn or glued to another, its cache and checkpoint must always be
-// whole, and every finished task must be closed.
+// restarted each time from the same folder as a client would restart it. Nothing it had
+// committed may be lost, no line may be torn or glued to another, its cache and checkpoint must
+// always be whole, every cycle must be in the file once and in order, and every task must have
+// its first-sight and closing records exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,10 +126,11 @@ bool whole_checkpoint(const std::string& text) {
 // Each line one entry of a known table: "word\tkey\tvalue", or the counter.
 bool whole_cache(const std::string& text) {
   static const std::regex line(
-      "(Last_new_wu\t\\d+|Active_project\t[^\t\n]+"
+      "(Last_new_wu\t\\d+|(Active_project|Active_task)\t[^\t\n]+"
       "|(Delai|Check|Conso|File|Upload|Download|Occupation|Result|Duree|Nb_file_result"
       "|Size_file_result|Dir|Dl_app|Project|Ecart_releve|Prochain_releve|New wu|App|Platform"
-      "|Run)\t[^\t\n]+\t[^\t\n]*)\n");
+      "|Run|Resources|Size_result|New_wu_task)\t[^\t\n]+\t[^\t\n]*"
+      "|Commit\tout\t\\d+ \\d+ \\d+ (cycle|end))\n");
   std::string rest = text;
   std::smatch match;
   while (!rest.empty()) {
@@ -151,6 +153,7 @@ struct InjectionRun {
   ScriptedClient client;
   std::vector<std::string> args;
   std::vector<std::string> snapshots;  // of "out", one per kill
+  std::vector<size_t> committed;       // the length of "out" the cache's mark gave at each kill
   int bad_checkpoints = 0, bad_caches = 0;
 
   bool start() {
@@ -165,6 +168,10 @@ struct InjectionRun {
 
   void look_after_kill() {
     snapshots.push_back(read_file(work.file("out")));
+    std::smatch mark;
+    std::string cache = file_exists(work.file("cache")) ? read_file(work.file("cache")) : "";
+    bool marked = std::regex_search(cache, mark, std::regex("\nCommit\tout\t\\d+ \\d+ (\\d+) "));
+    committed.push_back(marked ? std::stoul(mark[1]) : 0);
     if (file_exists(work.file("checkpoint")) &&
         !whole_checkpoint(read_file(work.file("checkpoint")))) {
       ++bad_checkpoints;
@@ -198,13 +205,13 @@ struct InjectionRun {
 };
 
 struct FinalFigures {
-  int records = 0, lost = 0, torn = 0, repeated = 0, restarts = 0;
+  int records = 0, lost = 0, torn = 0, repeated = 0, missing = 0, cycles_out_of_order = 0,
+      restarts = 0;
 };
 
-// The whole lines of a snapshot: a kill inside a flush may leave the start of a record after
-// them, which was never whole and which the restart may cut away.
-std::string whole_lines(const std::string& snapshot) {
-  return snapshot.substr(0, snapshot.rfind('\n') + 1);
+int count_matches(const std::string& text, const std::regex& pattern) {
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 // Checks the files the run left against what every kill had seen.
@@ -212,44 +219,66 @@ FinalFigures check_the_end(const InjectionRun& run) {
   FinalFigures figures;
   std::string out = read_file(run.work.file("out"));
 
-  // Nothing flushed before a kill was lost or rewritten afterwards.
-  for (const std::string& snapshot : run.snapshots) {
-    std::string kept = whole_lines(snapshot);
+  // Nothing committed before a kill was lost or rewritten afterwards. What a cycle wrote after
+  // the last commit may be cut by the restart, which runs that cycle again.
+  for (size_t kill = 0; kill < run.snapshots.size(); ++kill) {
+    std::string kept = run.snapshots[kill].substr(0, run.committed[kill]);
     figures.lost += out.compare(0, kept.size(), kept) != 0;
   }
   EXPECT_EQ(figures.lost, 0);
   // Every line a whole record.
   std::istringstream lines(out);
   std::string line;
+  int expected_cycle = 1;
+  const std::regex cycle_record(R"(\d\d:\d\d:\d\d \(\d+\): cycle(\d+))");
   while (std::getline(lines, line)) {
     ++figures.records;
     if (!std::regex_match(line, record_line())) {
       ++figures.torn;
       ADD_FAILURE() << "not a record: " << line;
     }
+    std::smatch cycle;
+    if (std::regex_match(line, cycle, cycle_record)) {
+      figures.cycles_out_of_order += std::stoi(cycle[1]) != expected_cycle;
+      expected_cycle = std::stoi(cycle[1]) + 1;
+    }
   }
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(figures.torn, 0);
+  EXPECT_EQ(figures.cycles_out_of_order, 0);
   EXPECT_EQ(run.bad_checkpoints, 0);
   EXPECT_EQ(run.bad_caches, 0);
   EXPECT_TRUE(whole_cache(read_file(run.work.file("cache"))));
 
-  // Every task closed at least once; a cycle cut by a kill may close a task again.
+  // Every task seen and closed exactly once: one resources record, one of each closing record.
   for (int i = 0; i < run.tasks; ++i) {
-    std::regex closing("\\n\\d{10};run;" + task_name(i) + ";[^\\n]*;\\n");
-    int closed = static_cast<int>(std::distance(
-        std::sregex_iterator(out.begin(), out.end(), closing), std::sregex_iterator()));
-    EXPECT_GE(closed, 1) << task_name(i);
-    figures.repeated += closed > 1 ? closed - 1 : 0;
+    std::string name = task_name(i);
+    std::string workunit = "task_" + std::to_string(i);
+    const std::regex kinds[] = {
+        std::regex("\\n\\d{10};resources;" + name + ";"),
+        std::regex("\\n\\d{10};run;" + name + ";[^\\n]*;\\n"),
+        std::regex("\\n\\d{10};duree\\|" + workunit + ";"),
+        std::regex("\\n\\d{10};conso\\|" + workunit + ";"),
+        std::regex("\\n\\d{10};check\\|" + workunit + ";"),
+    };
+    for (const std::regex& kind : kinds) {
+      int found = count_matches(out, kind);
+      EXPECT_EQ(found, 1) << name;
+      figures.repeated += found > 1 ? found - 1 : 0;
+      figures.missing += found == 0;
+    }
   }
-  // Nothing of a closed task stays in the tables once checkpointed.
-  std::string cache = read_file(run.work.file("cache"));
+  // One first-sight record and one occupation record per task (they do not name it).
+  EXPECT_EQ(count_matches(out, std::regex("\\n\\d{10};delai;")), run.tasks);
+  EXPECT_EQ(count_matches(out, std::regex("\\n\\d{10};occupation;")), run.tasks);
+  // Nothing of a closed task stays in the tables once checkpointed, but the note that its
+  // arrival was counted, until the counts are reported at the end of the run.
+  std::string cache =
+      std::regex_replace(read_file(run.work.file("cache")), std::regex("New_wu_task\t[^\n]*\n"), "");
   for (int i = 0; i < run.tasks; ++i) {
     EXPECT_EQ(cache.find("\t" + task_name(i)), std::string::npos) << task_name(i) << "\n" << cache;
   }
-  const std::regex start("method 3;");
-  figures.restarts = static_cast<int>(
-      std::distance(std::sregex_iterator(out.begin(), out.end(), start), std::sregex_iterator()));
+  figures.restarts = count_matches(out, std::regex("method 3;"));
   return figures;
 }
 
@@ -271,12 +300,14 @@ TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
   RecordProperty("kills", kKills);
   RecordProperty("process_starts_that_wrote", figures.restarts);
   RecordProperty("records", figures.records);
-  RecordProperty("repeated_closings", figures.repeated);
+  RecordProperty("repeated_records", figures.repeated);
+  RecordProperty("missing_records", figures.missing);
   printf(
       "kills %d, process starts that wrote %d, records %d, lost %d, torn %d, bad checkpoints "
-      "%d, bad caches %d, repeated closings %d\n",
+      "%d, bad caches %d, repeated task records %d, missing task records %d, cycles out of "
+      "order %d\n",
       kKills, figures.restarts, figures.records, figures.lost, figures.torn, run.bad_checkpoints,
-      run.bad_caches, figures.repeated);
+      run.bad_caches, figures.repeated, figures.missing, figures.cycles_out_of_order);
 }
 
 // A point inside the collector's writes where a kill is aimed: the call it is stopped in (see
@@ -375,15 +406,18 @@ TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
   RecordProperty("torn", figures.torn);
   RecordProperty("bad_checkpoints", run.bad_checkpoints);
   RecordProperty("bad_caches", run.bad_caches);
-  RecordProperty("repeated_closings", figures.repeated);
+  RecordProperty("repeated_records", figures.repeated);
+  RecordProperty("missing_records", figures.missing);
   RecordProperty("most_cache_temps_left", most_leftovers);
   printf(
       "aimed kills %d, landed %d (%s), scenario steps under kills %zu of %d, out cut inside a "
       "record %d, records %d, lost %d, torn %d, bad checkpoints %d, bad caches %d, repeated "
-      "closings %d, most cache temporaries left %d\n",
+      "task records %d, missing task records %d, cycles out of order %d, most cache "
+      "temporaries left %d\n",
       kAimedKills, landed_total, per_point.substr(0, per_point.size() - 2).c_str(),
       steps_under_kills, 2 * kAimedTasks + 9, cut_inside_a_record, figures.records, figures.lost,
-      figures.torn, run.bad_checkpoints, run.bad_caches, figures.repeated, most_leftovers);
+      figures.torn, run.bad_checkpoints, run.bad_caches, figures.repeated, figures.missing,
+      figures.cycles_out_of_order, most_leftovers);
 }
 
 }  // namespace

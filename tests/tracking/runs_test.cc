@@ -147,6 +147,25 @@ TEST_F(RunsTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
   EXPECT_NE(cache.find("Last_new_wu\t" + t(500) + "\n"), std::string::npos);
 }
 
+// A task counted at its first sight and closed during the run is still listed by the client
+// until it is reported: the end of the run does not count it a second time.
+TEST_F(RunsTest, ATaskClosedDuringTheRunAndStillListedByTheClientIsCountedOnce) {
+  c_->tables.Last_new_wu = T - 100;
+  ClientStateSpec state = described({{"f", "app"}, {"g", "app"}});
+  // g arrived too, and was never seen active.
+  std::vector<ResultFields> all = {task("f", kUrl1, T - 50, false), task("g", kUrl1, T - 40, false)};
+  serve({step({task("f", kUrl1, T - 50)}, all, state), step({}, all, state)});
+  c_->settings.cycle_target = 2;
+  run_cycles(*c_);
+  EXPECT_NE(out().find(t(0) + ";run;f;"), std::string::npos);
+  EXPECT_EQ(c_->tables.Delai.count("f"), 0u);
+  end_of_run(*c_);
+  std::string text = out();
+  EXPECT_EQ(text.substr(text.find(";New_wu;") - t(0).size()),
+            t(0) + ";New_wu;Proj;app|App;2\n" + t(0) + ";Dl_app;Proj;app|App;1000.000000;\n");
+  EXPECT_TRUE(c_->tables.New_wu_tasks.empty());
+}
+
 // Start-up over a cache that tracks two tasks the client still runs.
 class RestartTest : public RunsTest {
  protected:
