@@ -5,9 +5,13 @@
 // always be whole, every cycle must be in the file once and in order, and every task must have
 // its first-sight and closing records exactly once.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -210,8 +214,8 @@ struct FinalFigures {
 };
 
 int count_matches(const std::string& text, const std::regex& pattern) {
-  return static_cast<int>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern),
+                                        std::sregex_iterator()));
 }
 
 // Checks the files the run left against what every kill had seen.
@@ -273,8 +277,8 @@ FinalFigures check_the_end(const InjectionRun& run) {
   EXPECT_EQ(count_matches(out, std::regex("\\n\\d{10};occupation;")), run.tasks);
   // Nothing of a closed task stays in the tables once checkpointed, but the note that its
   // arrival was counted, until the counts are reported at the end of the run.
-  std::string cache =
-      std::regex_replace(read_file(run.work.file("cache")), std::regex("New_wu_task\t[^\n]*\n"), "");
+  std::string cache = std::regex_replace(read_file(run.work.file("cache")),
+                                         std::regex("New_wu_task\t[^\n]*\n"), "");
   for (int i = 0; i < run.tasks; ++i) {
     EXPECT_EQ(cache.find("\t" + task_name(i)), std::string::npos) << task_name(i) << "\n" << cache;
   }
@@ -467,6 +471,109 @@ TEST(FaultInjection, ATaskThatFinishedWhileTheClientWasAwayIsClosedWhenItComesBa
   EXPECT_NE(diagnostics.find("Mise en veille (derniere requete date de moins de 30 secondes"),
             std::string::npos)
       << diagnostics;
+}
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// Unmounts the small file system when the test is done with it (after the collector is gone).
+struct MountedTmpfs {
+  explicit MountedTmpfs(const std::string& where) : path(where) {
+    mounted = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=2m") == 0;
+    error = mounted ? 0 : errno;
+  }
+  ~MountedTmpfs() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path;
+  bool mounted = false;
+  int error = 0;
+};
+
+// Fills the file system of folder to its last byte with one file; returns its path.
+std::string fill_up(const std::string& folder) {
+  std::string filler = folder + "/filler";
+  FILE* file = fopen(filler.c_str(), "wb");
+  if (file == nullptr) return filler;
+  setvbuf(file, nullptr, _IONBF, 0);
+  std::string block(4096, 'f');
+  while (fwrite(block.data(), 1, block.size(), file) == block.size()) {
+  }
+  fwrite(block.data(), 1, 1, file);  // the last bytes of a partly used page
+  fclose(file);
+  return filler;
+}
+
+// The collector's working folder on a small file system of its own (tmpfs), filled to the last
+// byte for several cycles while tasks finish, then freed: no record is lost, none is written
+// twice, no line is glued to another, every cycle is in "out" once and in order, and the
+// diagnostics name the real error.
+TEST(FaultInjection, AFullDiskDelaysTheRecordsAndLosesNone) {
+  constexpr int kTasks = 30;
+  InjectionRun run(kTasks);
+  MountedTmpfs tmpfs(run.work.path());
+  if (!tmpfs.mounted) {
+    GTEST_SKIP() << "cannot mount a small tmpfs on " << run.work.path() << " ("
+                 << strerror(tmpfs.error) << "): this test needs to run as root";
+  }
+  // The diagnostics go outside the full file system, so that they can be read.
+  TempDir outside(false);
+  ASSERT_EQ(symlink(outside.file("stderr.txt").c_str(), run.work.file("stderr.txt").c_str()), 0);
+  ASSERT_TRUE(run.start());
+  int full_cycles = 0;
+  {
+    ChildProcess collector(COLLECTOR_BINARY, run.args, run.work.path());
+    ASSERT_TRUE(wait_for_text(run.work.file("out"), "): cycle4\n", 30000));
+    size_t steps_before = run.client.step_index();
+    std::string filler = fill_up(run.work.path());
+    // "out" grows into the rest of its last page for a while before it needs another one.
+    ASSERT_TRUE(wait_for_text(outside.file("stderr.txt"),
+                              "Erreur ecriture out: No space left on device", 60000))
+        << read_file(outside.file("stderr.txt"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    full_cycles = static_cast<int>(run.client.step_index() - steps_before);
+    std::filesystem::remove(filler);
+    bool all_closed = false;
+    for (int waited = 0; waited < 240 && !all_closed; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::string text = read_file(run.work.file("out"));
+      all_closed = text.find(";run;" + task_name(kTasks - 1) + ";") != std::string::npos;
+    }
+    EXPECT_TRUE(all_closed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // more commits
+    collector.kill_now();
+  }
+  FinalFigures figures = check_the_end(run);
+  EXPECT_GE(full_cycles, 3);
+
+  // Each failure is said with the real error, once for each stretch of failures.
+  std::string diagnostics = read_file(outside.file("stderr.txt"));
+  std::istringstream lines(diagnostics);
+  std::string line;
+  int out_failures = 0, commit_failures = 0;
+  while (std::getline(lines, line)) {
+    bool out_failure = line.find("Erreur ecriture out: ") != std::string::npos;
+    bool commit_failure = line.find("checkpoint failed ") != std::string::npos;
+    if (!out_failure && !commit_failure) continue;
+    EXPECT_EQ(line.substr(line.size() - strlen("No space left on device")),
+              "No space left on device")
+        << line;
+    out_failures += out_failure;
+    commit_failures += commit_failure;
+  }
+  EXPECT_GE(out_failures, 1);
+  EXPECT_LE(out_failures + commit_failures, full_cycles) << diagnostics;
+  RecordProperty("cycles_with_a_full_disk", full_cycles);
+  RecordProperty("records", figures.records);
+  printf(
+      "full disk for %d scenario steps: records %d, lost %d, torn %d, repeated task records %d, "
+      "missing task records %d, cycles out of order %d, out write errors said %d, commit "
+      "errors said %d\n",
+      full_cycles, figures.records, figures.lost, figures.torn, figures.repeated, figures.missing,
+      figures.cycles_out_of_order, out_failures, commit_failures);
 }
 
 }  // namespace

@@ -99,9 +99,8 @@ RunLeft run_with_full_disk(const std::string& full_file, int first_full, int las
   std::filesystem::create_directories(data + "/projects/127.0.0.1_proj");
   std::filesystem::create_directories(data + "/slots/0");
   write_file(data + "/projects/127.0.0.1_proj/sci_exe", std::string(4096, 'x'));
-  ScriptedClient client({step(true, 2), step(true, 2), step(true, 2), step(true, 2),
-                         step(false, 5)},
-                        data);
+  ScriptedClient client(
+      {step(true, 2), step(true, 2), step(true, 2), step(true, 2), step(false, 5)}, data);
   EXPECT_EQ(client.start(), 0);
   FakePlatform platform;
   FillingDisk disk;

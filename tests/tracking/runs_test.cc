@@ -153,7 +153,8 @@ TEST_F(RunsTest, ATaskClosedDuringTheRunAndStillListedByTheClientIsCountedOnce) 
   c_->tables.Last_new_wu = T - 100;
   ClientStateSpec state = described({{"f", "app"}, {"g", "app"}});
   // g arrived too, and was never seen active.
-  std::vector<ResultFields> all = {task("f", kUrl1, T - 50, false), task("g", kUrl1, T - 40, false)};
+  std::vector<ResultFields> all = {task("f", kUrl1, T - 50, false),
+                                   task("g", kUrl1, T - 40, false)};
   serve({step({task("f", kUrl1, T - 50)}, all, state), step({}, all, state)});
   c_->settings.cycle_target = 2;
   run_cycles(*c_);
