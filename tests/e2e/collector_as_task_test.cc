@@ -292,15 +292,14 @@ TEST_F(CollectorAsTask, StoppedByItsClientItGoesOnWhereItWas) {
             3)
       << masked;
   EXPECT_EQ(count_lines_with(out, "hostid;4242"), 3);
-  // The cycle count goes on across the restarts up to the planned number.
+  // The cycle count goes on across the restarts up to the planned number, each cycle once: the
+  // records of a cycle a stop cut short are cut from "out" and that cycle runs again.
   std::vector<int> cycles = cycle_numbers(out);
-  int repeats = repeated_cycles(cycles);
-  ASSERT_GE(repeats, 0) << masked;
+  EXPECT_EQ(repeated_cycles(cycles), 0) << masked;
   EXPECT_EQ(cycles.back(), 14) << masked;
 
   // The tables came back from the cache: a task first seen before a restart is not new after
-  // it, and no finished task lost its records. A record is written twice only when its cycle
-  // was run twice.
+  // it, no finished task lost its records, and none has them twice.
   int duplicates = 0;
   for (const std::string& name : settled_tasks()) {
     SCOPED_TRACE(name);
@@ -317,10 +316,10 @@ TEST_F(CollectorAsTask, StoppedByItsClientItGoesOnWhereItWas) {
                                         task.task.file_final_elapsed_time + ";"));
     duplicates += (seen - 1) + (closed - 1);
   }
-  EXPECT_LE(duplicates, repeats) << out;
+  EXPECT_EQ(duplicates, 0) << out;
   EXPECT_EQ(count_lines_with(out, ";active_project;"), 1) << out;
-  // Its resources are not kept across restarts: each process writes them once more.
-  EXPECT_EQ(count_lines_with(out, ";resources;observe_0;"), 3) << out;
+  // Its resources are kept across restarts with the other tables: written once.
+  EXPECT_EQ(count_lines_with(out, ";resources;observe_0;"), 1) << out;
 }
 
 TEST_F(CollectorAsTask, AMixOfTaskProjectAndNetworkStates) {

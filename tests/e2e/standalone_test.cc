@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "support/process.h"
 #include "sandbox/real_client.h"
+#include "support/process.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
 
@@ -42,8 +42,11 @@ TEST(Standalone, AgainstTheScriptedClient) {
             "PFX: Can't open init data file - running in standalone mode\n"
             "PFX: called boinc_finish(0)\n");
   expect_checkpoint(work.file("checkpoint"), 3);
+  // The end of the run is committed with the whole output file.
   EXPECT_TRUE(
-      std::regex_match(read_file(work.file("cache")), std::regex("Last_new_wu\t\\d{10}\n")));
+      std::regex_match(read_file(work.file("cache")),
+                       std::regex("Last_new_wu\t\\d{10}\nCommit\tout\t3 \\d{10} " +
+                                  std::to_string(read_file(work.file("out")).size()) + " end\n")));
   std::vector<RpcRequest> expected = {{RpcKind::kGetHostInfo},      {RpcKind::kGetResults, true},
                                       {RpcKind::kGetResults, true}, {RpcKind::kGetResults, true},
                                       {RpcKind::kGetCcStatus},      {RpcKind::kGetResults, false},
@@ -67,8 +70,9 @@ TEST(Standalone, AgainstDebiansRealClient) {
   expect_checkpoint(work.file("checkpoint"), 3);
 }
 
-// Killed with SIGKILL in the middle of the run, then started again: the output is appended,
-// the cycle count goes on from the checkpoint, and checkpoint and cache are whole.
+// Killed with SIGKILL in the middle of the run, then started again: the output is cut back to
+// the last committed cycle and appended to, the cycle count goes on from that cycle, and
+// checkpoint and cache are whole.
 TEST(Standalone, KilledMidRunAndRestarted) {
   TempDir work(false), data(false);
   ScriptedClient client({ScenarioStep{}}, data.path());
@@ -79,15 +83,21 @@ TEST(Standalone, KilledMidRunAndRestarted) {
     ASSERT_TRUE(wait_for_text(work.file("out"), "cycle3\n", 30000));
     first.kill_now();
   }
-  std::string checkpoint = read_file(work.file("checkpoint"));
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(checkpoint, match, std::regex("(\\d)\n\\d{10}\n\\d{10}\n")))
-      << checkpoint;
-  int done = std::stoi(match[1]);
+  std::string cache = read_file(work.file("cache"));
+  std::smatch mark;
+  ASSERT_TRUE(std::regex_match(
+      cache, mark, std::regex("Last_new_wu\t\\d{10}\nCommit\tout\t(\\d) \\d{10} (\\d+) cycle\n")))
+      << cache;
+  int done = std::stoi(mark[1]);
   ASSERT_GE(done, 2);
-  EXPECT_TRUE(
-      std::regex_match(read_file(work.file("cache")), std::regex("Last_new_wu\t\\d{10}\n")));
-  std::string before = mask_varying(read_file(work.file("out")));
+  // The checkpoint is the committed cycle's, or one behind when the kill fell between the two.
+  std::string checkpoint = read_file(work.file("checkpoint"));
+  std::smatch counted;
+  ASSERT_TRUE(std::regex_match(checkpoint, counted, std::regex("(\\d)\n\\d{10}\n\\d{10}\n")))
+      << checkpoint;
+  EXPECT_GE(std::stoi(counted[1]), done - 1);
+  std::string before =
+      mask_varying(read_file(work.file("out")).substr(0, std::stoul(mark[2].str())));
 
   ChildProcess second(COLLECTOR_BINARY, args, work.path());
   EXPECT_EQ(second.wait(30000), 0);
