@@ -1,6 +1,7 @@
 #include "run/cycle_driver.h"
 
 #include <cstring>
+#include <limits>
 
 #include "run/host_survey.h"
 #include "text/records.h"
@@ -33,10 +34,16 @@ void extend_run_by_one_cycle(Collector& c) {
 }
 
 // The latest clock reading, with a clock set back taken as the new cycle start: waiting for
-// the old time to come back could stall the collector for as long as the clock jumped.
+// the old time to come back could stall the collector for as long as the clock jumped. A cycle
+// start from a damaged checkpoint may lie further back than 64 bits can count: that is as good
+// as long ago.
 int64_t seconds_since_cycle_start(Collector& c) {
   if (c.now_time < c.last_cycle_time) c.last_cycle_time = c.now_time;
-  return static_cast<int64_t>(c.now_time) - c.last_cycle_time;
+  int64_t elapsed;
+  if (__builtin_sub_overflow(c.now_time, c.last_cycle_time, &elapsed)) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return elapsed;
 }
 
 void update_correction_factor(Collector& c) {

@@ -1,6 +1,7 @@
 // The cache file: the saved tracking tables as text, one line per entry ("key word\tkey\tvalue"),
 // rewritten whole at every checkpoint and read back once at start-up. Sizes, times and run
-// weights are doubles written with six decimals; counts and Last_new_wu are 32-bit ints.
+// weights are doubles written with six decimals; counts are 32-bit ints, Last_new_wu (a time) a
+// 64-bit int written in decimal like the counts.
 #pragma once
 
 #include <string>
