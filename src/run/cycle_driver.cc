@@ -1,5 +1,6 @@
 #include "run/cycle_driver.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -48,7 +49,8 @@ int64_t seconds_since_cycle_start(Collector& c) {
 
 void update_correction_factor(Collector& c) {
   int32_t os_cpus = c.host.os_cpu_count;
-  double whole_claim = static_cast<double>(static_cast<int64_t>(c.claimed_cpus));
+  // Truncated as a real: no claim, however large, goes through an integer conversion.
+  double whole_claim = std::trunc(c.claimed_cpus);
   if (os_cpus > 0 && whole_claim > os_cpus) {
     c.correction_factor = os_cpus / whole_claim;
     diag(c.platform, kCorrectionFactor, c.platform.msg_prefix().c_str(), c.correction_factor,

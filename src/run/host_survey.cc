@@ -55,9 +55,11 @@ int ati_target(const COPROC_ATI& ati) {
 void write_version6_gpu_records(Collector& c) {
   const COPROC_ATI& ati = c.host_info.coprocs.ati;
   if (ati.count == 1) {
+    // libboinc keeps these two unsigned: one beyond the int range of the record (a "-1" from the
+    // client reads as 4294967295) is written as the largest int rather than turned negative.
     c.out.write_text(gpu_record("ATI/AMD", 0, ati.name, ati_target(ati),
-                                static_cast<int>(ati.attribs.numberOfSIMD),
-                                static_cast<int>(ati.attribs.engineClock)));
+                                saturated_int32(int64_t{ati.attribs.numberOfSIMD}),
+                                saturated_int32(int64_t{ati.attribs.engineClock})));
   } else {
     diag(c.platform, kAtiCountWrong, c.platform.msg_prefix().c_str(), ati.count);
   }
