@@ -5,14 +5,12 @@
 #include <string_view>
 
 #include "store/checkpoint_file.h"
-#include "text/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<collector::CheckpointCounters> read =
       collector::read_checkpoint(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!read) return 0;
-  std::string again = collector::format_text("%d\n%d\n%d\n", read->cycle_count,
-                                             read->last_cycle_time, read->run_start_time);
+  std::string again = collector::checkpoint_text(*read);
   std::optional<collector::CheckpointCounters> back = collector::read_checkpoint(again);
   if (!back || back->cycle_count != read->cycle_count ||
       back->last_cycle_time != read->last_cycle_time ||

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "client/listed_results.h"
@@ -44,15 +43,20 @@ class SigalrmHeld {
 
 RpcGateway::RpcGateway(Platform& platform, int port) : platform_(platform), port_(port) {}
 
-// Waits out the rest of the 31 s that follow a failed request. The arithmetic is in 64 bits and
-// the wait is capped at 31 s, so a clock set back after the failure costs one spacing at most
-// rather than the whole distance the clock jumped.
+// Waits out the rest of the 31 s that follow a failed request. The wait is capped at 31 s, so a
+// clock set back after the failure costs one spacing at most rather than the whole distance the
+// clock jumped. The age of the failure is only taken when the clock is not behind it: with the
+// failure dated after 1970, that difference cannot overflow, whatever the clock says.
 void RpcGateway::space_after_failure() {
   if (last_failure_time_ <= 0) return;
-  int64_t due = int64_t{last_failure_time_} + kSpacingSeconds;
-  if (int64_t{platform_.now()} >= due) return;
-  int64_t wait_s = std::clamp<int64_t>(due - int64_t{platform_.now()}, 0, kSpacingSeconds);
-  if (wait_s > 0) platform_.sleep_ms(wait_s * 1000);
+  int64_t now = platform_.now();
+  int64_t wait_s = kSpacingSeconds;
+  if (now >= last_failure_time_) {
+    int64_t age = now - last_failure_time_;
+    if (age >= kSpacingSeconds) return;
+    wait_s = kSpacingSeconds - age;
+  }
+  platform_.sleep_ms(wait_s * 1000);
   diag(platform_, kSpacingSleep, platform_.msg_prefix().c_str());
 }
 

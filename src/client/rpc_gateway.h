@@ -1,7 +1,7 @@
 // The collector's only way of talking to its local BOINC client: one-shot GUI RPC requests to
 // 127.0.0.1 on the client's port, each on a connection of its own, each answer filled into a
 // holder of the caller's. Returns 0 on success, -1 when no connection could be made, libboinc's
-// negative status otherwise. Times are seconds since 1970 as 32-bit ints; sleeps in milliseconds.
+// negative status otherwise. Times are seconds since 1970 as 64-bit ints; sleeps in milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,9 @@ class RpcGateway {
   // a failure (an answer without its list, a state that cannot be had) is theirs to judge.
   // A failure is dated now; the spaced requests below wait after it.
   void note_failure() { note_failure_at(platform_.now()); }
-  void note_failure_at(int32_t time) { last_failure_time_ = time; }
+  void note_failure_at(int64_t time) { last_failure_time_ = time; }
   void note_success() { last_failure_time_ = 0; }
-  int32_t last_failure_time() const { return last_failure_time_; }
+  int64_t last_failure_time() const { return last_failure_time_; }
 
   // The client's major version (exchange_versions), -1 when the connection failed, or the
   // exchange's negative status when the client was reached but did not answer it. Not spaced.
@@ -51,7 +51,7 @@ class RpcGateway {
   Platform& platform_;
   int port_;
   int request_timeout_seconds_ = 30;
-  int32_t last_failure_time_ = 0;
+  int64_t last_failure_time_ = 0;
 };
 
 }  // namespace collector

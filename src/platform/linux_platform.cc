@@ -12,7 +12,7 @@
 
 namespace collector {
 
-int32_t LinuxPlatform::now() { return static_cast<int32_t>(time(nullptr)); }
+int64_t LinuxPlatform::now() { return static_cast<int64_t>(time(nullptr)); }
 
 void LinuxPlatform::sleep_ms(int64_t ms) {
   if (ms <= 0) return;

@@ -11,7 +11,7 @@ class LinuxPlatform : public Platform {
  public:
   LinuxPlatform() = default;
 
-  int32_t now() override;
+  int64_t now() override;
   void sleep_ms(int64_t ms) override;
 
   int boinc_init() override;

@@ -1,7 +1,8 @@
 // The seam between the collector and the machine it runs on: the clock, sleeping, the BOINC
 // runtime calls, the processor facts and the diagnostics stream. The collector's logic only ever
 // goes through this interface, so a whole cycle can run in a test without waiting and without a
-// BOINC runtime. Times are seconds since 1970 reduced to 32-bit ints, as the records carry them.
+// BOINC runtime. Times are seconds since 1970 as 64-bit ints: past January 2038 they go on
+// counting where a 32-bit time would turn negative.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // time() reduced to a 32-bit signed int.
-  virtual int32_t now() = 0;
+  // time(), whole.
+  virtual int64_t now() = 0;
   // Sleeps for the whole time asked, even when signals interrupt it.
   virtual void sleep_ms(int64_t ms) = 0;
 

@@ -1,9 +1,9 @@
 // The one state object of a collector process: run settings, counters, tracking tables, host
 // facts, the client's gateway and state, and the open output file. The run's operations are
 // plain functions over it; the passes below it get only the parts they work with. Tests build a
-// fresh one around a fake platform. Times are seconds since 1970 as 32-bit signed ints;
-// differences of times are taken in 64 bits so that a clock set back or far ahead cannot
-// overflow them.
+// fresh one around a fake platform. Times are seconds since 1970 as 64-bit signed ints; a
+// difference of times saturates, so that a clock set back or far ahead, or a damaged checkpoint,
+// cannot overflow it.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,8 @@ struct Collector {
 
   // Counters (cycle_count, last_cycle_time and run_start_time are saved in the checkpoint).
   int32_t cycle_count = 0;
-  int32_t last_cycle_time = 0;
-  int32_t run_start_time = 0;
+  int64_t last_cycle_time = 0;
+  int64_t run_start_time = 0;
 
   TrackingState tables;
   HostFacts host;
@@ -60,7 +60,7 @@ struct Collector {
   HOST_INFO host_info;
 
   // Cycle driver values.
-  int32_t now_time = 0;
+  int64_t now_time = 0;
   double claimed_cpus = 0.0;
   double correction_factor = 1.0;
 

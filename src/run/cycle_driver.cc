@@ -1,6 +1,8 @@
 #include "run/cycle_driver.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "run/host_survey.h"
 #include "text/records.h"
@@ -24,15 +26,22 @@ void extend_run_by_one_cycle(Collector& c) {
 }
 
 // The latest clock reading, with a clock set back taken as the new cycle start: waiting for
-// the old time to come back could stall the collector for as long as the clock jumped.
+// the old time to come back could stall the collector for as long as the clock jumped. A cycle
+// start from a damaged checkpoint may lie further back than 64 bits can count: that is as good
+// as long ago.
 int64_t seconds_since_cycle_start(Collector& c) {
   if (c.now_time < c.last_cycle_time) c.last_cycle_time = c.now_time;
-  return static_cast<int64_t>(c.now_time) - c.last_cycle_time;
+  int64_t elapsed;
+  if (__builtin_sub_overflow(c.now_time, c.last_cycle_time, &elapsed)) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return elapsed;
 }
 
 void update_correction_factor(Collector& c) {
   int32_t os_cpus = c.host.os_cpu_count;
-  double whole_claim = static_cast<double>(static_cast<int64_t>(c.claimed_cpus));
+  // Truncated as a real: no claim, however large, goes through an integer conversion.
+  double whole_claim = std::trunc(c.claimed_cpus);
   if (os_cpus > 0 && whole_claim > os_cpus) {
     c.correction_factor = os_cpus / whole_claim;
     diag(c.platform, kCorrectionFactor, c.platform.msg_prefix().c_str(), c.correction_factor,

@@ -55,6 +55,9 @@ int ati_target(const COPROC_ATI& ati) {
 void write_version6_gpu_records(Collector& c) {
   const COPROC_ATI& ati = c.host_info.coprocs.ati;
   if (ati.count == 1) {
+    // libboinc parses these two from the client's decimal text into unsigned ints; taken back as
+    // ints (a well-defined conversion of integers, no clamp needed), the record shows the number
+    // the client sent, a "-1" included.
     c.out.write_text(gpu_record("ATI/AMD", 0, ati.name, ati_target(ati),
                                 static_cast<int>(ati.attribs.numberOfSIMD),
                                 static_cast<int>(ati.attribs.engineClock)));

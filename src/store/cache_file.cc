@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,7 @@ enum class Shape {
   kText,       // "word\tkey\ttext"
   kReal,       // "word\tkey\t%f" (Run: "%3f", the same digits)
   kCount,      // "word\tkey\t%d"
-  kCounter,    // "word\t%d": Last_new_wu
+  kCounter,    // "word\t%" PRId64: Last_new_wu
   kListEntry,  // "word\tentry": Active_project, Active_task
 };
 
@@ -135,7 +136,7 @@ void append_kind(std::string& out, const CacheKind& kind, const TrackingState& t
       }
       break;
     case Shape::kCounter:
-      append_format(out, "%s\t%d\n", kind.word, tables.Last_new_wu);
+      append_format(out, "%s\t%" PRId64 "\n", kind.word, tables.Last_new_wu);
       break;
     case Shape::kListEntry:
       for (const std::string& entry : tables.*kind.list) {
@@ -190,7 +191,7 @@ void read_cache_line(char* line, TrackingState& tables, std::optional<CommitMark
     if (strcmp(word, kind.word) != 0) continue;
     switch (kind.shape) {
       case Shape::kCounter:
-        tables.Last_new_wu = parse_int32(key);
+        tables.Last_new_wu = parse_int64(key);
         return;
       case Shape::kListEntry: {
         char* entry_rest = nullptr;

@@ -1,6 +1,7 @@
 // The cache file: the saved tracking tables as text, one line per entry ("key word\tkey\tvalue"),
 // rewritten whole at every checkpoint and read back once at start-up. Sizes, times and run
-// weights are doubles written with six decimals; counts and Last_new_wu are integers.
+// weights are doubles written with six decimals; counts are 32-bit ints, Last_new_wu (a time) a
+// 64-bit int written in decimal like the counts.
 //
 // The cache is also where a cycle is committed: its last line, "Commit", names the output file
 // and the cycle whose tables these are, and the length the output file had once that cycle's

@@ -1,6 +1,7 @@
 #include "store/checkpoint_file.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 
 #include "text/text.h"
@@ -9,7 +10,7 @@ namespace collector {
 
 namespace {
 
-constexpr const char* kCheckpointContent = "%d\n%d\n%d\n";
+constexpr const char* kCheckpointContent = "%d\n%" PRId64 "\n%" PRId64 "\n";
 constexpr const char* kCheckpointTempPath = "temp";
 
 // The 1000-byte line buffer of the restore: each line read takes at most 999 characters.
@@ -29,27 +30,31 @@ std::optional<std::string> next_line(std::string_view text, size_t& position) {
 
 }  // namespace
 
+std::string checkpoint_text(const CheckpointCounters& counters) {
+  return format_text(kCheckpointContent, counters.cycle_count, counters.last_cycle_time,
+                     counters.run_start_time);
+}
+
 int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters) {
-  std::string content = format_text(kCheckpointContent, counters.cycle_count,
-                                    counters.last_cycle_time, counters.run_start_time);
-  DurableStatus status = disk.replace_file(kCheckpointTempPath, path, content);
+  DurableStatus status = disk.replace_file(kCheckpointTempPath, path, checkpoint_text(counters));
   if (status.ok()) return 0;
   return status.error != 0 ? status.error : EIO;
 }
 
 std::optional<CheckpointCounters> read_checkpoint(std::string_view text) {
-  int32_t values[3] = {0, 0, 0};
+  int64_t values[3] = {0, 0, 0};
   size_t position = 0;
-  for (int32_t& value : values) {
+  for (int64_t& value : values) {
     std::optional<std::string> line = next_line(text, position);
     if (!line) return std::nullopt;
     size_t tab = line->find('\t');
     if (tab != std::string::npos) line->resize(tab);
     char* end = nullptr;
-    value = parse_int32(line->c_str(), &end);
+    value = parse_int64(line->c_str(), &end);
     if (end == line->c_str()) return std::nullopt;
   }
-  return CheckpointCounters{values[0], values[1], values[2]};
+  // The cycle count stays a 32-bit count: a larger number saturates as it always did.
+  return CheckpointCounters{saturated_int32(values[0]), values[1], values[2]};
 }
 
 }  // namespace collector

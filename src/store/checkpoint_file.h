@@ -1,6 +1,7 @@
-// The checkpoint file: three counters, one decimal per line (cycles run so far, start of the
-// latest cycle, start of the process run; times in seconds since 1970 as 32-bit ints), replaced
-// whole through "temp" at every checkpoint.
+// The checkpoint file: three counters, one decimal per line (cycles run so far as a 32-bit int,
+// start of the latest cycle, start of the process run; times in seconds since 1970 as 64-bit
+// ints, written as "%d" always wrote them up to 2038), replaced whole through "temp" at every
+// checkpoint.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,12 @@ namespace collector {
 
 struct CheckpointCounters {
   int32_t cycle_count = 0;
-  int32_t last_cycle_time = 0;
-  int32_t run_start_time = 0;
+  int64_t last_cycle_time = 0;
+  int64_t run_start_time = 0;
 };
+
+// The text of a checkpoint file holding the counters.
+std::string checkpoint_text(const CheckpointCounters& counters);
 
 // Replaces the checkpoint file at path (the physical file its logical name resolves to) with
 // the counters, through "temp" in the working folder, synced before it is renamed, so the
@@ -25,9 +29,9 @@ struct CheckpointCounters {
 int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters);
 
 // The counters of a checkpoint file's text: of each of its first three lines (as a 1000-byte
-// fgets buffer reads them), the text before the first tab as a decimal int (saturated to 32
-// bits). Nothing when the file is damaged: fewer than three lines, or a line whose text does
-// not begin with a decimal integer.
+// fgets buffer reads them), the text before the first tab as a decimal int (saturated to 32 bits
+// for the cycle count, to 64 bits for the times). Nothing when the file is damaged: fewer than
+// three lines, or a line whose text does not begin with a decimal integer.
 std::optional<CheckpointCounters> read_checkpoint(std::string_view text);
 
 }  // namespace collector

@@ -1,7 +1,8 @@
 // Everything the collector knows about tasks, projects, applications and files: named tables
 // keyed by byte strings and iterated in byte-wise order (std::string compares its chars as
 // unsigned bytes), plus the counter Last_new_wu. Sizes are bytes as doubles, times are seconds
-// since 1970. Twenty-five tables and Last_new_wu are saved in the cache file.
+// since 1970 (Last_new_wu as a 64-bit int). Twenty-five tables and Last_new_wu are saved in the
+// cache file.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct TrackingState {
   RealTable Ecart_releve;
   RealTable Prochain_releve;
   CountTable New_wu;  // key word "New wu"
-  int32_t Last_new_wu = 0;
+  int64_t Last_new_wu = 0;
   TextTable App;
   TextTable Platform;
   TextList Active_project;

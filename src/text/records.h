@@ -1,9 +1,12 @@
 // Every record the collector writes into its output file "out", in one place: the format of each
 // line and the function that writes it. Fields are separated by ";" (names inside a field by
 // "|"); each record is one line. Most records start with the time of the cycle that wrote them,
-// in seconds since 1970. Lines that start with a message prefix ("%H:%M:%S (pid):") are written
-// at start-up and at each cycle. The tools that read "out" use these same formats.
+// in seconds since 1970: a 64-bit int, written in decimal as "%d" wrote it before 2038. Lines that
+// start with a message prefix ("%H:%M:%S (pid):") are written at start-up and at each cycle. The
+// tools that read "out" use these same formats.
 #pragma once
+
+#include <cinttypes>
 
 namespace collector::records {
 
@@ -34,44 +37,44 @@ constexpr const char* kGpu = "GPU;%s;%d;%s;%d;%d;%d\n";
 // --- Active task pass ---
 // cycle time, task name, task identity, the client's resources text; at first sight and whenever
 // the resources text changes (write_resources_record)
-constexpr const char* kResources = "%d;resources;%s;%s;%s\n";
+constexpr const char* kResources = "%" PRId64 ";resources;%s;%s;%s\n";
 // cycle time, project name, application name, friendly name, received time, deadline; once per
 // task at first sight (record_deadline). The field after "|%s;" is always empty.
-constexpr const char* kDeadline = "%d;delai;%s;%s|%s;;%s;%s\n";
+constexpr const char* kDeadline = "%" PRId64 ";delai;%s;%s|%s;;%s;%s\n";
 // cycle time, project name, processor model, processors, measured MHz, host id at the project;
 // once per project and run, at its first executing task (note_project_activity)
-constexpr const char* kActiveProject = "%d;active_project;%s;%s;%d;%d;%s\n";
+constexpr const char* kActiveProject = "%" PRId64 ";active_project;%s;%s;%d;%d;%s\n";
 // master URL, project name; right after kActiveProject
 constexpr const char* kProject = "projet;%s;%s\n";
 
 // --- Closing records of a finished task, in this order (close_task) ---
 // cycle time, "identity;output bytes;final CPU seconds"
-constexpr const char* kUpload = "%d;upload;%s\n";
+constexpr const char* kUpload = "%" PRId64 ";upload;%s\n";
 // cycle time, "project;app|friendly;input bytes;plan class;final CPU seconds"
-constexpr const char* kDownload = "%d;download;%s\n";
+constexpr const char* kDownload = "%" PRId64 ";download;%s\n";
 // cycle time, workunit name, "identity;working set samples (bytes)"
-constexpr const char* kConso = "%d;conso|%s;%s\n";
+constexpr const char* kConso = "%" PRId64 ";conso|%s;%s\n";
 // cycle time, workunit name, "identity;CPU time|checkpoint CPU time samples (seconds)"
-constexpr const char* kCheck = "%d;check|%s;%s\n";
+constexpr const char* kCheck = "%" PRId64 ";check|%s;%s\n";
 // cycle time, "identity;slot disk samples (KiB)"
-constexpr const char* kOccupation = "%d;occupation;%s\n";
+constexpr const char* kOccupation = "%" PRId64 ";occupation;%s\n";
 // cycle time, workunit name, "identity;final CPU seconds;final elapsed seconds"
-constexpr const char* kDuree = "%d;duree|%s;%s;\n";
+constexpr const char* kDuree = "%" PRId64 ";duree|%s;%s;\n";
 // cycle time, task name, identity, cycles run (weighted), resources text
-constexpr const char* kTaskRunWithResources = "%d;run;%s;%s;%d;%s;\n";
+constexpr const char* kTaskRunWithResources = "%" PRId64 ";run;%s;%s;%d;%s;\n";
 // the same without the resources text, when none was kept
-constexpr const char* kTaskRun = "%d;run;%s;%s;%d;\n";
+constexpr const char* kTaskRun = "%" PRId64 ";run;%s;%s;%d;\n";
 
 // --- End of run (recherche_new_wu, end_of_run) ---
 // report time, "project;app|friendly", tasks received since the last report
-constexpr const char* kNewTasks = "%d;New_wu;%s;%d\n";
+constexpr const char* kNewTasks = "%" PRId64 ";New_wu;%s;%d\n";
 // cycle time, "project;app|friendly;application bytes"
-constexpr const char* kApplicationDownload = "%d;Dl_app;%s;\n";
+constexpr const char* kApplicationDownload = "%" PRId64 ";Dl_app;%s;\n";
 // cycle time, run key ("task name;identity"), cycles run (weighted), resources text: the tasks
 // still running at the end of the run
-constexpr const char* kRunTotalWithResources = "%d;run;%s;%d;%s\n";
+constexpr const char* kRunTotalWithResources = "%" PRId64 ";run;%s;%d;%s\n";
 // the same without the resources text
-constexpr const char* kRunTotal = "%d;run;%s;%d\n";
+constexpr const char* kRunTotal = "%" PRId64 ";run;%s;%d\n";
 // "identity;resources" of each task executing in the last cycle
 constexpr const char* kActiveTask = "Activetask\t%s\n";
 

@@ -64,9 +64,13 @@ int32_t truncate_int32(double value) {
   return static_cast<int32_t>(value);
 }
 
-int32_t saturated_product(int32_t a, int32_t b) {
-  return truncate_int32(static_cast<double>(int64_t{a} * int64_t{b}));
+int32_t saturated_int32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
 }
+
+int32_t saturated_product(int32_t a, int32_t b) { return saturated_int32(int64_t{a} * int64_t{b}); }
 
 std::string decimal_truncated(double value) {
   if (std::isnan(value)) return "0";
@@ -86,11 +90,13 @@ std::string six_decimals(double value) { return format_text("%f", value); }
 
 std::string stream_form(double value) { return format_text("%g", value); }
 
+int64_t parse_int64(const char* text, char** end) {
+  // strtoll already gives the limits for a number beyond them.
+  return static_cast<int64_t>(strtoll(text, end, 10));
+}
+
 int32_t parse_int32(const char* text, char** end) {
-  long value = strtol(text, end, 10);
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
+  return saturated_int32(parse_int64(text, end));
 }
 
 }  // namespace collector

@@ -1,7 +1,8 @@
 // Small text helpers shared by every part of the collector: making a client's text safe for one
 // field of one line, formatting numbers as the records write them, and reading the decimal ints
-// of the collector's own files. Sizes are bytes as doubles; integers saturate at the 32-bit
-// limits rather than wrap, whatever the value handed in.
+// of the collector's own files. Sizes are bytes as doubles; times are seconds since 1970 as 64-bit
+// ints; integers saturate at the limits of their type rather than wrap, whatever the value handed
+// in.
 #pragma once
 
 #include <cstdarg>
@@ -32,6 +33,9 @@ void append_vformat(std::string& out, const char* format, va_list args);
 // that no value can make the conversion undefined.
 int32_t truncate_int32(double value);
 
+// A 64-bit int saturated at the 32-bit limits.
+int32_t saturated_int32(int64_t value);
+
 // A product of two 32-bit ints, saturated at the 32-bit limits.
 int32_t saturated_product(int32_t a, int32_t b);
 
@@ -48,5 +52,8 @@ std::string stream_form(double value);
 // strtol in base 10, saturated to the 32-bit range (no digits gives 0). end, when given,
 // receives where the conversion stopped.
 int32_t parse_int32(const char* text, char** end = nullptr);
+
+// The same in 64 bits, for times: saturated to the 64-bit range.
+int64_t parse_int64(const char* text, char** end = nullptr);
 
 }  // namespace collector

@@ -1,5 +1,9 @@
 #include "tracking/active_task_pass.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "common_defs.h"
 #include "store/client_dirs.h"
 #include "text/records.h"
@@ -33,7 +37,7 @@ std::string resources_text(const ClientState& client, const TaskNames& task, con
   return client.non_cpu_intensive(task.project_url) ? "0.01 CPUs" : "1 CPUs";
 }
 
-void write_resources_record(Services& s, int32_t cycle_time, TrackingState& tables,
+void write_resources_record(Services& s, int64_t cycle_time, TrackingState& tables,
                             const std::string& name, const std::string& resources) {
   s.out.printf(records::kResources, cycle_time, name.c_str(), tables.Result[name].c_str(),
                resources.c_str());
@@ -137,7 +141,12 @@ bool executing(const RESULT& r) {
 double claimed_processors(const std::string& resources) {
   size_t length = resources.find_first_not_of("0123456789.");
   std::string number = resources.substr(0, length);
-  return number.empty() ? 0.0 : atof(number.c_str());
+  if (number.empty()) return 0.0;
+  // The text is the client's: a run of digits too long for a double reads as infinity, and the
+  // sum of the claims is truncated to whole processors later on.
+  double claim = atof(number.c_str());
+  if (std::isnan(claim)) return 0.0;
+  return std::clamp(claim, 0.0, kMostClaimedProcessors);
 }
 
 ActivePass active_task_pass(Services& s, const CycleFacts& cycle, TrackingState& tables) {

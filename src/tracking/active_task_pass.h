@@ -25,8 +25,12 @@ struct ActivePass {
 // Asks the client for its active tasks and walks them.
 ActivePass active_task_pass(Services& s, const CycleFacts& cycle, TrackingState& tables);
 
+// The most processors one task is taken to claim: far beyond any host, and small enough that the
+// claims of every task a client lists add up to a sum that any integer type holds.
+constexpr double kMostClaimedProcessors = 1e6;
+
 // The processors a task claims: the leading number of its resources text ("0.5 CPUs + 1
-// NVIDIA GPU" claims 0.5; "1.2.3 x" claims 1.2).
+// NVIDIA GPU" claims 0.5; "1.2.3 x" claims 1.2), at most kMostClaimedProcessors.
 double claimed_processors(const std::string& resources);
 
 }  // namespace collector

@@ -15,7 +15,7 @@ constexpr const char* kDownloadUnknown = "inconnu";
 
 // Writes the record of one table's entry for the task, then removes the entry. format has the
 // cycle time and the value, or the cycle time, the workunit and the value.
-void write_and_remove(ReportFile& out, int32_t cycle_time, TextTable& table,
+void write_and_remove(ReportFile& out, int64_t cycle_time, TextTable& table,
                       const std::string& name, const char* format,
                       const std::string* workunit = nullptr) {
   auto entry = table.find(name);
@@ -28,7 +28,7 @@ void write_and_remove(ReportFile& out, int32_t cycle_time, TextTable& table,
   table.erase(entry);
 }
 
-void close_task(ReportFile& out, int32_t cycle_time, TrackingState& t, const std::string& name) {
+void close_task(ReportFile& out, int64_t cycle_time, TrackingState& t, const std::string& name) {
   const std::string workunit = workunit_of(name);
 
   write_and_remove(out, cycle_time, t.Upload, name, records::kUpload);
@@ -71,7 +71,7 @@ void close_task(ReportFile& out, int32_t cycle_time, TrackingState& t, const std
 
 }  // namespace
 
-void account_finished_tasks(Services& s, int32_t cycle_time, TrackingState& tables,
+void account_finished_tasks(Services& s, int64_t cycle_time, TrackingState& tables,
                             const std::unordered_set<std::string>& active_names) {
   s.client.forget();
   std::vector<std::string> closed;

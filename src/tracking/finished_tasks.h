@@ -13,7 +13,7 @@ namespace collector {
 
 // Closes every tracked task whose name is not among active_names (the one-line names of the
 // client's active tasks in this cycle); the closing records carry cycle_time.
-void account_finished_tasks(Services& s, int32_t cycle_time, TrackingState& tables,
+void account_finished_tasks(Services& s, int64_t cycle_time, TrackingState& tables,
                             const std::unordered_set<std::string>& active_names);
 
 }  // namespace collector

@@ -48,7 +48,7 @@ void record_application_size(Services& s, TrackingState& tables, const TaskNames
                   friendly == tables.App.end() ? "" : friendly->second.c_str(), total));
 }
 
-void record_deadline(Services& s, int32_t cycle_time, TrackingState& tables, const TaskNames& task,
+void record_deadline(Services& s, int64_t cycle_time, TrackingState& tables, const TaskNames& task,
                      const RESULT& r) {
   std::string deadline_text = decimal_truncated(r.report_deadline);
   std::string received_text = decimal_truncated(r.received_time);

@@ -25,7 +25,7 @@ void record_application_size(Services& s, TrackingState& tables, const TaskNames
 
 // Stores Delai[N], writes the "delai" record and counts the task in New wu when it arrived after
 // the last new-task report.
-void record_deadline(Services& s, int32_t cycle_time, TrackingState& tables, const TaskNames& task,
+void record_deadline(Services& s, int64_t cycle_time, TrackingState& tables, const TaskNames& task,
                      const RESULT& r);
 
 }  // namespace collector

@@ -6,7 +6,7 @@
 
 namespace collector {
 
-void note_project_activity(Services& s, int32_t cycle_time, const HostFacts& host,
+void note_project_activity(Services& s, int64_t cycle_time, const HostFacts& host,
                            TrackingState& tables, const TaskNames& task) {
   TextList& reported = tables.Active_project;
   if (std::find(reported.begin(), reported.end(), task.project_name) != reported.end()) return;

@@ -11,7 +11,7 @@
 
 namespace collector {
 
-void note_project_activity(Services& s, int32_t cycle_time, const HostFacts& host,
+void note_project_activity(Services& s, int64_t cycle_time, const HostFacts& host,
                            TrackingState& tables, const TaskNames& task);
 
 }  // namespace collector

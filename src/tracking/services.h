@@ -1,6 +1,6 @@
 // What the task passes work with besides the tables: the machine, its disk, the client (its
 // gateway and its state) and the output file, by reference; the facts of the host and of the
-// cycle under way, by value. Times are seconds since 1970 as 32-bit ints.
+// cycle under way, by value. Times are seconds since 1970 as 64-bit ints.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,9 @@ struct HostFacts {
 
 struct CycleFacts {
   // Start of the cycle: the time the records of the cycle carry.
-  int32_t cycle_time = 0;
+  int64_t cycle_time = 0;
   // The clock as last read.
-  int32_t now = 0;
+  int64_t now = 0;
   // The weight of one cycle in a task's run value: below 1 when the tasks claim more processors
   // than the system has.
   double correction_factor = 1.0;

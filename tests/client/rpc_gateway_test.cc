@@ -93,10 +93,11 @@ class RpcGatewayTest : public ::testing::Test {
 struct SpacingCase {
   const char* what;
   bool failed;                  // false: no failure noted
-  int32_t failure_age;          // clock - failure time (negative: clock set back)
+  int64_t failure_age;          // clock - failure time (negative: clock set back)
   std::vector<int64_t> sleeps;  // sleeps asked for, in ms
 };
 
+// The same spacing in every year: 2023, the last second a 32-bit time can count, and 2040.
 TEST_F(RpcGatewayTest, SpacedOperationsWaitOutThirtyOneSecondsAfterAFailure) {
   const SpacingCase cases[] = {
       {"no failure", false, 0, {}},
@@ -108,26 +109,29 @@ TEST_F(RpcGatewayTest, SpacedOperationsWaitOutThirtyOneSecondsAfterAFailure) {
       {"clock set back 1000 s", true, -1000, {31000}},
   };
   serve({ScenarioStep{}});
-  for (const Operation& op : kSpacedOperations) {
-    for (const SpacingCase& test : cases) {
-      SCOPED_TRACE(std::string(op.name) + ": " + test.what);
-      FakePlatform fake;
-      RpcGateway spaced(fake, client_->port());
-      Holders answers;
-      const int32_t failure_time = test.failed ? fake.clock - test.failure_age : 0;
-      if (test.failed) spaced.note_failure_at(failure_time);
-      client_->clear_requests();
-      std::vector<size_t> requests_during_sleep;
-      fake.on_sleep = [&] { requests_during_sleep.push_back(client_->requests().size()); };
+  for (int64_t clock : {int64_t{1700000000}, int64_t{2147483647}, int64_t{2208988800}}) {
+    for (const Operation& op : kSpacedOperations) {
+      for (const SpacingCase& test : cases) {
+        SCOPED_TRACE(std::string(op.name) + ": " + test.what + " at " + std::to_string(clock));
+        FakePlatform fake;
+        fake.clock = clock;
+        RpcGateway spaced(fake, client_->port());
+        Holders answers;
+        const int64_t failure_time = test.failed ? clock - test.failure_age : 0;
+        if (test.failed) spaced.note_failure_at(failure_time);
+        client_->clear_requests();
+        std::vector<size_t> requests_during_sleep;
+        fake.on_sleep = [&] { requests_during_sleep.push_back(client_->requests().size()); };
 
-      EXPECT_EQ(op.call(spaced, answers), 0);
+        EXPECT_EQ(op.call(spaced, answers), 0);
 
-      EXPECT_EQ(fake.sleeps_ms, test.sleeps);
-      // The request goes out only after the wait.
-      EXPECT_EQ(requests_during_sleep, std::vector<size_t>(test.sleeps.size(), 0));
-      EXPECT_EQ(client_->requests(), std::vector<RpcRequest>{op.request});
-      EXPECT_EQ(fake.diagnostics_text(), test.sleeps.empty() ? "" : kSleepLine);
-      EXPECT_EQ(spaced.last_failure_time(), failure_time) << "only callers note failures";
+        EXPECT_EQ(fake.sleeps_ms, test.sleeps);
+        // The request goes out only after the wait.
+        EXPECT_EQ(requests_during_sleep, std::vector<size_t>(test.sleeps.size(), 0));
+        EXPECT_EQ(client_->requests(), std::vector<RpcRequest>{op.request});
+        EXPECT_EQ(fake.diagnostics_text(), test.sleeps.empty() ? "" : kSleepLine);
+        EXPECT_EQ(spaced.last_failure_time(), failure_time) << "only callers note failures";
+      }
     }
   }
 }

@@ -1,7 +1,9 @@
 #include "run/cycle_driver.h"
 
 #include <cstring>
+#include <limits>
 #include <numeric>
+#include <ostream>
 
 #include "run/end_of_run.h"
 #include "sandbox/real_client.h"
@@ -209,6 +211,75 @@ TEST_F(CycleDriverTest, NoExtensionWithinADayOfTheDeadline) {
   run_one_cycle(*c_);
   finish_gate(*c_, false);
   EXPECT_EQ(c_->settings.cycle_target, 2);
+}
+
+// The deadline bound in 2023 and past 2038: within a day of the deadline (or past it) the gate
+// leaves the run to end, a day and a second before it the gate still extends it.
+struct DeadlineCase {
+  const char* what;
+  int64_t clock;
+  int64_t deadline_after;  // seconds from the clock to the deadline
+  bool extended;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const DeadlineCase& k, std::ostream* os) { *os << k.what; }
+
+class DeadlineBoundTest : public CycleDriverTest,
+                          public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(DeadlineBoundTest, TheGateExtendsTheRunOnlyMoreThanADayBeforeTheDeadline) {
+  const DeadlineCase& k = GetParam();
+  ScenarioStep suspended;
+  suspended.cc_status = cc_status_xml(1);
+  serve({suspended});
+  platform_.clock = k.clock;
+  c_->settings.standalone = false;
+  c_->init_data.hostid = 7;
+  strcpy(c_->init_data.host_info.p_model, "Model");
+  c_->init_data.computation_deadline = static_cast<double>(k.clock + k.deadline_after);
+  c_->settings.cycle_target = 1;
+  c_->settings.cycle_period = 0;
+
+  ASSERT_TRUE(run_one_cycle(*c_));
+  finish_gate(*c_, false);
+  EXPECT_EQ(c_->settings.cycle_target, k.extended ? 2 : 1);
+  EXPECT_EQ(platform_.diagnostics_text(), k.extended ? "PFX: Activite reseau suspendue\n" : "");
+  EXPECT_EQ(read_file("checkpoint"), "1\n" + std::to_string(k.clock) + "\n0\n");
+}
+
+constexpr int64_t k2040 = 2208988800;  // 2040-01-01
+
+INSTANTIATE_TEST_SUITE_P(
+    Years, DeadlineBoundTest,
+    ::testing::Values(DeadlineCase{"2023, a day before", T, 86400, false},
+                      DeadlineCase{"2023, past the deadline", T, -10, false},
+                      DeadlineCase{"2023, a day and a second before", T, 86401, true},
+                      DeadlineCase{"2040, a day before", k2040, 86400, false},
+                      DeadlineCase{"2040, past the deadline", k2040, -10, false},
+                      DeadlineCase{"2040, a day and a second before", k2040, 86401, true}));
+
+// A checkpoint damaged into a cycle start at either end of the 64-bit range: one far in the past
+// is a cycle long due, one far ahead is a clock set back; neither overflows the time since it.
+TEST_F(CycleDriverTest, ACycleStartAtTheEndsOfTheRangeIsTakenAsLongDueOrSetBack) {
+  const struct {
+    const char* what;
+    int64_t last_cycle_time;
+    int64_t next_cycle_time;
+  } cases[] = {{"far in the past", std::numeric_limits<int64_t>::min(), T},
+               {"far ahead", std::numeric_limits<int64_t>::max(), T + 60}};
+  serve({ScenarioStep{}});
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    platform_.clock = T;
+    c_->cycle_count = 0;
+    c_->last_cycle_time = k.last_cycle_time;
+    c_->settings.cycle_target = 1;
+    c_->settings.cycle_period = 60;
+    run_cycles(*c_);
+    EXPECT_EQ(c_->cycle_count, 1);
+    EXPECT_EQ(c_->last_cycle_time, k.next_cycle_time);
+  }
 }
 
 TEST_F(CycleDriverTest, ClockSetBackDoesNotStallTheNextCycle) {

@@ -1,6 +1,7 @@
 #include "run/host_survey.h"
 
 #include <cstring>
+#include <limits>
 
 #include "support/run_fixture.h"
 
@@ -88,6 +89,39 @@ TEST_F(HostSurveyTest, VersionSixNamesKeepTheRecordItsFields) {
             "GPU;ATI/AMD;0;Radeon  HD 5870;8;20;850\n"
             "GPU;NVIDIA;0;GeForce GTX;-1;5;1455\n");
   EXPECT_EQ(platform_.diagnostics_text(), "");
+}
+
+// libboinc keeps the SIMD count and the engine clock of an ATI GPU unsigned: what does not fit
+// the record's int is written as the largest int, never as a negative number.
+TEST_F(HostSurveyTest, VersionSixAtiValuesAreWrittenAsTheClientSentThem) {
+  const struct {
+    int simd_count;    // as the client sends it
+    int engine_clock;  // as the client sends it
+    const char* record;
+  } cases[] = {
+      {20, 850, "GPU;ATI/AMD;0;Radeon;8;20;850\n"},
+      {2147483647, 0, "GPU;ATI/AMD;0;Radeon;8;2147483647;0\n"},
+      // libboinc holds them as 4294967295 and 2147483648.
+      {-1, std::numeric_limits<int>::min(), "GPU;ATI/AMD;0;Radeon;8;-1;-2147483648\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.record);
+    TempDir inner;
+    FakePlatform platform;
+    LinuxDisk disk;
+    Collector c(platform, disk);
+    c.settings.standalone = true;
+    ASSERT_EQ(c.out.open(disk, "out", true), 0);
+    HostInfoFields host;
+    host.ati = AtiGpu{1, "Radeon", 8, k.simd_count, k.engine_clock};
+    ScriptedClient client({client_with(6, host)});
+    ASSERT_EQ(client.start(), 0);
+    c.gateway.set_port(client.port());
+    ASSERT_TRUE(survey_host(c));
+    c.out.flush();
+    EXPECT_EQ(read_file("out"), std::string("hostid;1\np_model;cpu;5;4\n") + k.record);
+    EXPECT_EQ(platform.diagnostics_text(), "PFX: Nombre de GPU NVIDIA non conforme: 0\n");
+  }
 }
 
 TEST_F(HostSurveyTest, VersionSixWithTwoNvidiaAndOneAti) {

@@ -199,6 +199,38 @@ TEST(CacheFile, CommitMarksAreReadWholeOrNotAtAll) {
   EXPECT_EQ(read_cache("Commit\tout\t3 1 2 cycle\nCommit\tout\t4\n", tables), std::nullopt);
 }
 
+// The times of a cache of every year, written and read back: the texts up to 2038 are the ones the
+// cache always had, and later times keep their whole value.
+TEST(CacheFile, TimesOfEveryYearReadBackExactly) {
+  const struct {
+    const char* year;
+    int64_t time;
+    std::string text;
+  } cases[] = {
+      {"2026", 1767225600,
+       "Prochain_releve\tr1\t1767225700.000000\n"
+       "Last_new_wu\t1767225600\n"},
+      {"the last second of 32 bits", 2147483647,
+       "Prochain_releve\tr1\t2147483747.000000\n"
+       "Last_new_wu\t2147483647\n"},
+      {"2040", 2208988800,
+       "Prochain_releve\tr1\t2208988900.000000\n"
+       "Last_new_wu\t2208988800\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    TrackingState written;
+    written.Prochain_releve["r1"] = static_cast<double>(c.time + 100);
+    written.Last_new_wu = c.time;
+    FakeDisk disk;
+    ASSERT_EQ(write_cache(disk, written, "cache"), 0);
+    EXPECT_EQ(disk.files["cache"], c.text);
+    TrackingState read;
+    restore_cache(disk, "cache", read);
+    expect_same_saved_tables(read, written);
+  }
+}
+
 // What the writer writes for a table and what the reader makes of it, where they disagree.
 struct RoundTripCase {
   const char* name;
@@ -303,13 +335,16 @@ const ReadCase kReadCases[] = {
     {"LineWithoutKeyIsIgnored", "Last_new_wu\nDelai\n\nDelai\tr1\n", [](TrackingState&) {}},
     {"LastNewWuIgnoresFieldsAfterTheNumber", "Last_new_wu\t12\tjunk\n",
      [](TrackingState& t) { t.Last_new_wu = 12; }},
-    {"IntsSaturateTo32Bits",
+    {"CountsSaturateTo32Bits",
      "Last_new_wu\t99999999999\nNew wu\tk\t-99999999999\nNb_file_result\tr\t2147483648\n",
      [](TrackingState& t) {
-       t.Last_new_wu = std::numeric_limits<int32_t>::max();
+       t.Last_new_wu = 99999999999;
        t.New_wu["k"] = std::numeric_limits<int32_t>::min();
        t.Nb_file_result["r"] = std::numeric_limits<int32_t>::max();
      }},
+    {"LastNewWuSaturatesTo64Bits",
+     "Last_new_wu\t-99999999999999999999\nLast_new_wu\t99999999999999999999\n",
+     [](TrackingState& t) { t.Last_new_wu = std::numeric_limits<int64_t>::max(); }},
     {"NumbersStopAtTheFirstNonDigit", "Nb_file_result\tr\t12abc\nFile\tf\tabc\nRun\tk\t2.5e1x\n",
      [](TrackingState& t) {
        t.Nb_file_result["r"] = 12;

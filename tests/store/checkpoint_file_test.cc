@@ -88,11 +88,41 @@ TEST(WriteCheckpoint, ReadsBackWhatWasWritten) {
   EXPECT_EQ(read->run_start_time, 1700000100);
 }
 
+// The counters of every year, written and read back: the texts up to 2038 are the ones the
+// checkpoint always had, and later times keep their whole value.
+TEST(WriteCheckpoint, TimesOfEveryYearReadBackExactly) {
+  const struct {
+    const char* year;
+    CheckpointCounters counters;
+    std::string text;
+  } cases[] = {
+      {"2026", {12, 1767225600, 1767225000}, "12\n1767225600\n1767225000\n"},
+      {"the last second of 32 bits", {1, 2147483647, 2147483600}, "1\n2147483647\n2147483600\n"},
+      {"2040", {12, 2208988800, 2208988200}, "12\n2208988800\n2208988200\n"},
+      {"the 64-bit limits",
+       {std::numeric_limits<int32_t>::max(), std::numeric_limits<int64_t>::max(),
+        std::numeric_limits<int64_t>::min()},
+       "2147483647\n9223372036854775807\n-9223372036854775808\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    FakeDisk disk;
+    ASSERT_EQ(write_checkpoint(disk, "checkpoint", c.counters), 0);
+    EXPECT_EQ(disk.files["checkpoint"], c.text);
+    std::optional<CheckpointCounters> read = read_checkpoint(disk.files["checkpoint"]);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->cycle_count, c.counters.cycle_count);
+    EXPECT_EQ(read->last_cycle_time, c.counters.last_cycle_time);
+    EXPECT_EQ(read->run_start_time, c.counters.run_start_time);
+  }
+}
+
 struct ReadCase {
   const char* name;
   std::string content;
   bool whole;
-  int32_t cycle_count, last_cycle_time, run_start_time;
+  int32_t cycle_count;
+  int64_t last_cycle_time, run_start_time;
 };
 
 const ReadCase kReadCases[] = {
@@ -102,8 +132,12 @@ const ReadCase kReadCases[] = {
     {"NumberStopsAtTheFirstNonDigit", "4abc\n5 6\n6\n", true, 4, 5, 6},
     {"MoreLinesAreIgnored", "1\n2\n3\n4\n", true, 1, 2, 3},
     {"NegativeValues", "-1\n-2\n-3\n", true, -1, -2, -3},
-    {"SaturatesTo32Bits", "99999999999\n-99999999999\n0\n", true,
-     std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), 0},
+    {"CountSaturatesTo32BitsTimesDoNot", "99999999999\n-99999999999\n99999999999\n", true,
+     std::numeric_limits<int32_t>::max(), -99999999999, 99999999999},
+    {"TimesSaturateTo64Bits",
+     "-99999999999999999999\n99999999999999999999\n-99999999999999999999\n", true,
+     std::numeric_limits<int32_t>::min(), std::numeric_limits<int64_t>::max(),
+     std::numeric_limits<int64_t>::min()},
     {"EmptyFile", "", false, 0, 0, 0},
     {"TwoLines", "12\n1700000000\n", false, 0, 0, 0},
     {"NotANumber", "abc\n1\n2\n", false, 0, 0, 0},

@@ -12,8 +12,7 @@ void FakePlatform::sleep_ms(int64_t ms) {
   sleeps_ms.push_back(ms);
   // The clock is in whole seconds; a sleep moves it by the whole seconds it lasts, rounded up,
   // as a real clock read after the sleep would show at the latest.
-  // Wraps like a 32-bit time() after 2038 rather than overflowing.
-  if (ms > 0) clock = static_cast<int32_t>(static_cast<int64_t>(clock) + (ms + 999) / 1000);
+  if (ms > 0) clock += (ms + 999) / 1000;
   if (on_sleep) on_sleep();
 }
 

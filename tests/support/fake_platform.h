@@ -18,7 +18,7 @@ class FakePlatform : public Platform {
   FakePlatform();
   ~FakePlatform() override;
 
-  int32_t now() override { return clock; }
+  int64_t now() override { return clock; }
   void sleep_ms(int64_t ms) override;
   int boinc_init() override { return init_status; }
   void get_init_data(APP_INIT_DATA& data) override { data = init_data; }
@@ -41,7 +41,7 @@ class FakePlatform : public Platform {
   // Everything written to the diagnostics stream so far.
   std::string diagnostics_text();
 
-  int32_t clock = 1700000000;
+  int64_t clock = 1700000000;
   std::vector<int64_t> sleeps_ms;  // every sleep asked for
   // Called after each sleep has moved the clock; lets a test act "during" the wait.
   std::function<void()> on_sleep;

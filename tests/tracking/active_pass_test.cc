@@ -3,6 +3,7 @@
 // tasks are registered as executing, and what a pass writes when the client state is missing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <unordered_set>
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Processors claimed by the executing tasks
 
 struct ClaimCase {
-  const char* resources;
+  std::string resources;
   double claim;
 };
 
@@ -176,7 +177,19 @@ INSTANTIATE_TEST_SUITE_P(ResourcesTexts, ClaimTest,
                          ::testing::Values(ClaimCase{"0.5 CPUs + 1 NVIDIA GPU", 0.5},
                                            ClaimCase{"2 CPUs", 2.0}, ClaimCase{".5 CPUs", 0.5},
                                            ClaimCase{"1.2.3 x", 1.2}, ClaimCase{"x", 0.0},
-                                           ClaimCase{"x 2 CPUs", 0.0}));
+                                           ClaimCase{"x 2 CPUs", 0.0},
+                                           ClaimCase{"999999 CPUs", 999999.0},
+                                           ClaimCase{"99999999999999999999 CPUs", 1e6},
+                                           // The longest resources text libboinc keeps.
+                                           ClaimCase{std::string(255, '9'), 1e6}));
+
+// A text longer than libboinc keeps, as a client of another make might send it: too many digits
+// for a double, read as infinity.
+TEST(ClaimedProcessors, DigitsBeyondADoubleClaimTheMost) {
+  EXPECT_EQ(claimed_processors(std::string(400, '9') + " CPUs"), kMostClaimedProcessors);
+  EXPECT_EQ(claimed_processors(std::string(400, '9') + "." + std::string(400, '9')),
+            kMostClaimedProcessors);
+}
 
 TEST_F(ActivePassTest, ClaimsOfExecutingTasksAddUp) {
   ResultFields a = task(1);
@@ -225,6 +238,75 @@ TEST_F(ActivePassTest, OverclaimedProcessorsScaleTheRunValue) {
                        first_sight(T, "wu2_0", "", "4 CPUs") +
                        "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\nPFX: cycle5\n");
 }
+
+// ---- Numbers of the client beyond any sense
+
+// What the client says of a task, as libboinc reads it: "nan" and "inf" included.
+struct HostileNumbersCase {
+  const char* what;
+  std::string resources;
+  double received_time;
+  double report_deadline;
+  double working_set;
+  const char* delai;               // "received;deadline" as the records write them
+  const char* working_set_sample;  // one: the first pass reads the clock as 0
+  int new_tasks;                   // the task's count in New wu
+  double claim;
+  double correction_factor;  // of the second cycle, which weighs the first cycle's claim
+  const char* diagnostics;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const HostileNumbersCase& k, std::ostream* os) { *os << k.what; }
+
+class HostileNumbersTest : public ActivePassTest,
+                           public ::testing::WithParamInterface<HostileNumbersCase> {};
+
+// Two cycles of one executing task on a host of 4 processors (standalone): the records, the
+// claim, the correction factor and the run value are exact whatever the client's numbers.
+TEST_P(HostileNumbersTest, RecordsAndTheCorrectionFactorStayExact) {
+  const HostileNumbersCase& k = GetParam();
+  c_->host = HostFacts{};  // the standalone survey gives 4 processors
+  ResultFields r = task(1);
+  r.resources = k.resources;
+  r.received_time = k.received_time;
+  r.report_deadline = k.report_deadline;
+  r.working_set_size_smoothed = k.working_set;
+  serve({step({r}, state())});
+
+  ASSERT_TRUE(run_one_cycle(*c_));
+  ASSERT_TRUE(run_one_cycle(*c_));
+  EXPECT_EQ(c_->claimed_cpus, k.claim);
+  EXPECT_EQ(c_->correction_factor, k.correction_factor);
+  std::string id = identity("");
+  EXPECT_EQ(c_->tables.Run, (RealTable{{"wu1_0;" + id, 1.0 + k.correction_factor}}));
+  EXPECT_EQ(c_->tables.Conso, (TextTable{{"wu1_0", id + ";" + k.working_set_sample}}));
+  EXPECT_EQ(platform_.diagnostics_text(), k.diagnostics);
+  EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;Proj;app|App;;" +
+                       k.delai + "\n" + t(0) + ";resources;wu1_0;" + id + ";" + k.resources + "\n" +
+                       t(0) +
+                       ";active_project;Proj;cpu;5;2400;12\n"
+                       "projet;http://127.0.0.1/proj/;Proj\n"
+                       "PFX: cycle2\n");
+  EXPECT_EQ(c_->tables.New_wu,
+            (k.new_tasks ? CountTable{{"Proj;app|App", k.new_tasks}} : CountTable{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, HostileNumbersTest,
+    ::testing::Values(
+        HostileNumbersCase{"20 digits of processors", "99999999999999999999 CPUs", T - 100,
+                           T + 1000, 1048576, "1699999900;1700001000", "1048576", 1, 1e6, 4 / 1e6,
+                           "PFX: facteur correction: 0.000004 (4/1000000.000000)\n"},
+        // The longest resources text libboinc keeps.
+        HostileNumbersCase{"255 digits of processors", std::string(255, '9'), T - 100, T + 1000,
+                           1048576, "1699999900;1700001000", "1048576", 1, 1e6, 4 / 1e6,
+                           "PFX: facteur correction: 0.000004 (4/1000000.000000)\n"},
+        HostileNumbersCase{"received nan, deadline inf", "1 CPUs", NAN, INFINITY, NAN,
+                           "0;9223372036854775807", "0", 0, 1.0, 1.0, ""},
+        HostileNumbersCase{"received inf, deadline -inf", "8 CPUs", INFINITY, -INFINITY, INFINITY,
+                           "9223372036854775807;-9223372036854775808", "9223372036854775807", 1,
+                           8.0, 0.5, "PFX: facteur correction: 0.500000 (4/8.000000)\n"}));
 
 // ---- Tasks identified but not registered as executing
 

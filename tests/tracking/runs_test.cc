@@ -110,42 +110,59 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
             t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n");
 }
 
-TEST_F(RunsTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
-  const int32_t last_report = T - 100;
-  c_->tables.Last_new_wu = last_report;
-  ClientStateSpec state = described({{"a", "app"}, {"b", "app"}, {"c", "app"}, {"e", "bpp"}});
+// New tasks are those received after the last report, in 2023 as past 2038.
+class NewTasksTest : public RunsTest, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(NewTasksTest, NewTasksAreCountedOnceAndTheSummaryFollowsByteOrder) {
+  const int64_t now = GetParam();
+  auto at = [now](int64_t offset) { return std::to_string(now + offset); };
+  // A task received offset seconds from now, due 1000 s from now.
+  auto received = [now](const std::string& name, int64_t offset, bool executing = true) {
+    ResultFields r = task(name, kUrl1, static_cast<double>(now + offset), executing);
+    r.report_deadline = static_cast<double>(now + 1000);
+    return r;
+  };
+  platform_.clock = now;
+  const int64_t last_report = -100;
+  c_->tables.Last_new_wu = now + last_report;
+  ClientStateSpec state =
+      described({{"a", "app"}, {"b", "app"}, {"c", "app"}, {"d", "app"}, {"e", "bpp"}});
   // a arrived exactly at the last report, b one second later: only b counts at first sight.
-  // c and e were received but never seen active; d is b again in the full list.
-  std::vector<ResultFields> all = {task("a", kUrl1, last_report), task("b", kUrl1, last_report + 1),
-                                   task("c", kUrl1, last_report + 1, false),
-                                   task("e", kUrl1, last_report + 5, false)};
-  serve({step({task("a", kUrl1, last_report), task("b", kUrl1, last_report + 1)}, all, state)});
+  // c and e were received but never seen active, d long before the last report; b is in the
+  // full list again.
+  std::vector<ResultFields> all = {received("a", last_report), received("b", last_report + 1),
+                                   received("c", last_report + 1, false),
+                                   received("d", last_report - 5000, false),
+                                   received("e", last_report + 5, false)};
+  serve({step({received("a", last_report), received("b", last_report + 1)}, all, state)});
   c_->settings.cycle_target = 1;
   run_cycles(*c_);
   EXPECT_EQ(c_->tables.New_wu, (CountTable{{"Proj;app|App", 1}}));
-  platform_.clock = T + 500;
+  platform_.clock = now + 500;
   end_of_run(*c_);
 
   std::string id = kIdentity;
   EXPECT_EQ(out(),
-            "PFX: cycle1\n" + t(0) + ";delai;Proj;app|App;;" + t(-100) + ";" + t(1000) + "\n" +
-                t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
-                ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + t(0) +
-                ";delai;Proj;app|App;;" + t(-99) + ";" + t(1000) + "\n" + t(0) + ";resources;b;" +
-                id + ";1 CPUs\n" +
+            "PFX: cycle1\n" + at(0) + ";delai;Proj;app|App;;" + at(-100) + ";" + at(1000) + "\n" +
+                at(0) + ";resources;a;" + id + ";1 CPUs\n" + at(0) +
+                ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + at(0) +
+                ";delai;Proj;app|App;;" + at(-99) + ";" + at(1000) + "\n" + at(0) +
+                ";resources;b;" + id + ";1 CPUs\n" +
                 // The summary: new tasks, application sizes, run values, the last active tasks.
-                t(500) + ";New_wu;Proj;app|App;2\n" + t(500) + ";New_wu;Proj;bpp|Bpp;1\n" + t(0) +
-                ";Dl_app;Proj;app|App;1000.000000;\n" + t(0) + ";run;a;" + id + ";1;1 CPUs\n" +
-                t(0) + ";run;b;" + id + ";1;1 CPUs\n" + "Activetask\t" + id +
+                at(500) + ";New_wu;Proj;app|App;2\n" + at(500) + ";New_wu;Proj;bpp|Bpp;1\n" +
+                at(0) + ";Dl_app;Proj;app|App;1000.000000;\n" + at(0) + ";run;a;" + id +
+                ";1;1 CPUs\n" + at(0) + ";run;b;" + id + ";1;1 CPUs\n" + "Activetask\t" + id +
                 ";1 CPUs\nActivetask\t" + id + ";1 CPUs\n");
   EXPECT_TRUE(c_->tables.New_wu.empty());
-  EXPECT_EQ(c_->tables.Last_new_wu, T + 500);
+  EXPECT_EQ(c_->tables.Last_new_wu, now + 500);
   EXPECT_TRUE(platform_.finished);
   // The cache left behind holds no Run entry and the new report time.
   std::string cache = read_file("cache");
   EXPECT_EQ(cache.find("Run\t"), std::string::npos);
-  EXPECT_NE(cache.find("Last_new_wu\t" + t(500) + "\n"), std::string::npos);
+  EXPECT_NE(cache.find("Last_new_wu\t" + at(500) + "\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Years, NewTasksTest, ::testing::Values(int64_t{T}, int64_t{2208988800}));
 
 // A task counted at its first sight and closed during the run is still listed by the client
 // until it is reported: the end of the run does not count it a second time.

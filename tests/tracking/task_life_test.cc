@@ -150,6 +150,41 @@ TEST_F(TaskLifeTest, FromFirstSightToTheClosingRecords) {
                                     " cycle\n");
 }
 
+// Samples are taken at one thousandth of the expected run time (here every 100 s, cycles every
+// 60 s: at the first, third and fifth cycle), in 2023 as past 2038; the task ends in the sixth.
+class SamplingInEveryYearTest : public TaskLifeTest,
+                                public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(SamplingInEveryYearTest, SamplesFollowTheirSpacing) {
+  const int64_t now = GetParam();
+  platform_.clock = now;
+  std::vector<ScenarioStep> steps;
+  for (int cycle = 1; cycle <= 5; ++cycle) {
+    ResultFields r = executing(cycle * 1048576.0, cycle * 60.0, cycle * 50.0);
+    r.received_time = static_cast<double>(now - 50);
+    r.report_deadline = static_cast<double>(now + 86400);
+    steps.push_back(step({r}, state(2)));
+  }
+  steps.push_back(step({}, state(5, "123.456000", "130.500000")));
+  serve(steps);
+  c_->settings.cycle_target = 6;
+  run_cycles(*c_);
+
+  std::string id = kIdentity;
+  std::string end = std::to_string(now + 300);
+  std::string text = out();
+  EXPECT_EQ(text.substr(text.find("PFX: cycle6\n")),
+            "PFX: cycle6\n" + end + ";download;Proj;app|App;350.000000;plan;123.456000\n" + end +
+                ";conso|wu1;" + id + ";1048576;3145728;5242880\n" + end + ";check|wu1;" + id +
+                ";60|50;180|150;300|250\n" + end + ";occupation;" + id + ";0;0;0\n" + end +
+                ";duree|wu1;" + id + ";123.456000;130.500000;\n" + end + ";run;wu1_0;" + id +
+                ";5;1 CPUs;\n");
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, SamplingInEveryYearTest,
+                         ::testing::Values(int64_t{1700000000}, int64_t{2208988800}));
+
 // The same life with the client state taken over GUI RPC (no client_state.xml): no application
 // size and no input size, final times in whole seconds, and ready_to_report required.
 TEST_F(TaskLifeTest, WithTheStateOverGuiRpc) {
