@@ -26,7 +26,9 @@ ProjectSpec observed_project(const ObservedProjectOptions& options) {
   AppVersionSpec collector;
   collector.app_name = "collector";
   collector.app_friendly_name = "Collector";
-  collector.files = collector_app_files();
+  CollectorVersion bundled = collector_version();
+  collector.version_num = bundled.version_num;
+  collector.files = bundled.files;
   // It mostly sleeps: as a CPU task it would hold a CPU and be preempted for science tasks.
   collector.non_cpu_intensive = true;
   collector.avg_ncpus = 0.01;

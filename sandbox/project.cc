@@ -1,6 +1,8 @@
 #include "sandbox/project.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <pugixml.hpp>
 
 #include "md5_file.h"
 #include "sandbox/xml_text.h"
@@ -32,13 +34,46 @@ AppFileSpec science_app_file(const std::string& version_file_name) {
   return file;
 }
 
-std::vector<AppFileSpec> collector_app_files(int version_num) {
-  std::string suffix = "_" + std::to_string(version_num);
-  // gpu_detect is started by path from the slot, so it is copied there rather than linked.
-  return {{std::string(SANDBOX_PROGRAM_DIR) + "/collector", 0, "collector" + suffix, "", false},
-          {std::string(SANDBOX_PROGRAM_DIR) + "/gpu_detect", 0, "gpu_detect" + suffix, "gpu_detect",
-           true}};
+CollectorVersion collector_version_from_bundle(const std::string& bundle_dir) {
+  CollectorVersion version;
+  std::filesystem::path apps = std::filesystem::path(bundle_dir) / "apps" / "collector";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(apps, error)) {
+    // The folder's name is collector_<major.minor>_<platform>, as a project server reads it.
+    std::string folder = entry.path().filename().string();
+    std::string prefix = std::string("collector_");
+    std::string suffix = std::string("_") + kSandboxPlatform;
+    if (folder.size() <= prefix.size() + suffix.size() || folder.rfind(prefix, 0) != 0 ||
+        folder.compare(folder.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    std::string number =
+        folder.substr(prefix.size(), folder.size() - prefix.size() - suffix.size());
+    size_t dot = number.find('.');
+    if (dot == std::string::npos) continue;
+    version.version_num =
+        std::stoi(number.substr(0, dot)) * 100 + std::stoi(number.substr(dot + 1));
+    pugi::xml_document document;
+    if (!document.load_file((entry.path() / "version.xml").c_str())) continue;
+    for (pugi::xml_node file : document.child("version").children("file")) {
+      AppFileSpec spec;
+      spec.name = file.child_value("physical_name");
+      spec.source = (entry.path() / spec.name).string();
+      spec.open_name = file.child_value("logical_name");
+      spec.copy_file = file.child("copy_file") != nullptr;
+      // The main program is the version's first file, as the client takes it.
+      if (file.child("main_program")) {
+        version.files.insert(version.files.begin(), spec);
+      } else {
+        version.files.push_back(spec);
+      }
+    }
+    return version;
+  }
+  return version;
 }
+
+CollectorVersion collector_version() { return collector_version_from_bundle(SANDBOX_BUNDLE_DIR); }
 
 std::string science_output_content(std::size_t bytes) {
   std::string content(bytes, '\0');

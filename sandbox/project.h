@@ -95,8 +95,16 @@ std::vector<AppVersionSpec> app_versions(const ProjectSpec& project);
 // The built programs the sandbox runs as applications.
 std::string science_app_path();
 AppFileSpec science_app_file(const std::string& version_file_name = "science_app_100");
-// The collector as an application version's files: its main program and gpu_detect beside it.
-std::vector<AppFileSpec> collector_app_files(int version_num = 100);
+// The collector as a project server hands it out: the version number and the files of the
+// application bundle (scripts/package.sh), read from its version.xml: physical and logical
+// names, copy_file, the main program first. Nothing (no files) when the bundle cannot be read.
+struct CollectorVersion {
+  int version_num = 0;
+  std::vector<AppFileSpec> files{};
+};
+CollectorVersion collector_version_from_bundle(const std::string& bundle_dir);
+// The bundle made from this build's programs.
+CollectorVersion collector_version();
 
 // The bytes a finished output (or an input) of the given size holds: lines of 63 letters, "\n".
 std::string science_output_content(std::size_t bytes);

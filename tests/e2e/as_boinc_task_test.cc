@@ -20,8 +20,10 @@ TEST(AsBoincTask, RunsItsCyclesAndItsOutputIsUploaded) {
   observer.app_name = "collector";
   observer.app_friendly_name = "Collector";
   observer.hostid = 4321;
-  observer.app_files = {{COLLECTOR_BINARY, 0, "collector_100", "", false},
-                        {COLLECTOR_BIN_DIR "/gpu_detect", 0, "gpu_detect_100", "gpu_detect", true}};
+  CollectorVersion bundled = collector_version();
+  ASSERT_EQ(bundled.files.size(), 2u);
+  observer.version_num = bundled.version_num;
+  observer.app_files = bundled.files;
   JobSpec job;
   job.name = "observe";
   job.command_line = "-p " + std::to_string(port) + " -c 1 -n 4";

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Writes the collector's application bundle for a BOINC project server:
+#
+#   scripts/package.sh VERSION [--programs DIR] [--out DIR] [-c SECONDS] [-n CYCLES] [-p PORT]
+#
+# VERSION is the application version as the project shows it ("1.00", major.minor, two digits
+# after the dot; BOINC's version number is then 100). The programs come from DIR (the
+# self-contained build, build-portable/, by default: scripts/build-portable.sh makes it). -c, -n
+# and -p set the workunit's command line (60 s, 180 cycles, port 31416) and size its output file.
+# The bundle goes to OUT/collector-VERSION/ (dist/ by default):
+#
+#   apps/collector/collector_VERSION_x86_64-pc-linux-gnu/   the folder for the server's apps/ tree
+#       collector_VERSION_x86_64-pc-linux-gnu               the main program
+#       gpu_detect_VERSION_x86_64-pc-linux-gnu              its sibling, opened as gpu_detect
+#       version.xml
+#   templates/collector_in     the workunit template (no input file; the command line)
+#   templates/collector_out    the result template (one output file, opened as "out")
+#   project.xml                the application, non-CPU-intensive, for bin/xadd
+#   config_snippet.xml         one collector task per host, for the project's config.xml
+#   README.txt                 the commands a project operator runs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: scripts/package.sh VERSION [--programs DIR] [--out DIR] [-c SECONDS] [-n CYCLES] [-p PORT]" >&2
+  exit 2
+}
+
+[ $# -ge 1 ] || usage
+version="$1"
+shift
+[[ "$version" =~ ^([0-9]{1,3})\.([0-9]{2})$ ]] || { echo "VERSION must look like 1.00" >&2; exit 2; }
+version_num=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
+programs=""
+out="dist"
+period=60
+cycles=180
+port=31416
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case "$1" in
+    --programs) programs="$2" ;;
+    --out) out="$2" ;;
+    -c) period="$2" ;;
+    -n) cycles="$2" ;;
+    -p) port="$2" ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+for number in "$period" "$cycles" "$port"; do
+  [[ "$number" =~ ^[0-9]+$ ]] || { echo "-c, -n and -p take whole numbers" >&2; exit 2; }
+done
+if [ -z "$programs" ]; then
+  programs="${BUILD_DIR:-build-portable}"
+  [ -x "$programs/collector" ] || bash scripts/build-portable.sh >/dev/null
+fi
+for program in collector gpu_detect; do
+  [ -x "$programs/$program" ] || { echo "no $program in $programs" >&2; exit 1; }
+done
+
+platform="x86_64-pc-linux-gnu"
+bundle="$out/collector-$version"
+folder="$bundle/apps/collector/collector_${version}_$platform"
+main_name="collector_${version}_$platform"
+gpu_name="gpu_detect_${version}_$platform"
+rm -rf "$bundle"
+mkdir -p "$folder" "$bundle/templates"
+install -m 0755 "$programs/collector" "$folder/$main_name"
+install -m 0755 "$programs/gpu_detect" "$folder/$gpu_name"
+
+# The collector starts gpu_detect by path from its slot: a copy there, not a link.
+cat >"$folder/version.xml" <<XML
+<version>
+    <file>
+        <physical_name>$main_name</physical_name>
+        <main_program/>
+    </file>
+    <file>
+        <physical_name>$gpu_name</physical_name>
+        <logical_name>gpu_detect</logical_name>
+        <copy_file/>
+    </file>
+</version>
+XML
+
+# How large "out" may grow. A process start writes its opening records and the host survey
+# (about 2 KiB with a dozen display devices and GPUs); a cycle its "cycle" record (about 30
+# bytes); a task followed from first sight to its end about 1 KiB of first-sight and closing
+# records, plus about 24 bytes per sample of CPU time, working set and slot disk, taken about
+# every hundredth of the task's estimated run (so at most about 2.4 KiB more). Sized for a host
+# that starts four new tasks every cycle and restarts the collector every ten cycles, then
+# doubled: the client cancels a task whose output outgrows it, which would lose the whole run.
+per_start=2048
+per_cycle=30
+per_task=$((1024 + 2400))
+tasks_per_cycle=4
+max_nbytes=$((2 * (cycles * per_cycle + (cycles / 10 + 1) * per_start +
+  cycles * tasks_per_cycle * per_task)))
+[ "$max_nbytes" -ge 1048576 ] || max_nbytes=1048576
+
+# The run lasts cycles * period seconds of wall time and needs next to no CPU: the estimate is
+# a minute of a 1 GFLOPS core, the bound a hundred times that; the deadline a week past the
+# planned end (within a day of its deadline the collector never extends its run).
+wall=$((cycles * period))
+cat >"$bundle/templates/collector_in" <<XML
+<workunit>
+    <command_line>-p $port -c $period -n $cycles</command_line>
+    <rsc_fpops_est>6e10</rsc_fpops_est>
+    <rsc_fpops_bound>6e12</rsc_fpops_bound>
+    <rsc_memory_bound>100000000</rsc_memory_bound>
+    <rsc_disk_bound>$((max_nbytes + 50000000))</rsc_disk_bound>
+    <delay_bound>$((wall + 7 * 86400))</delay_bound>
+</workunit>
+XML
+
+cat >"$bundle/templates/collector_out" <<XML
+<!-- max_nbytes $max_nbytes: twice what a run of $cycles cycles writes on a host that starts
+     $tasks_per_cycle tasks every cycle and restarts the collector every ten cycles ($per_start
+     bytes per start, $per_cycle per cycle, $per_task per task). -->
+<file_info>
+    <name><OUTFILE_0/></name>
+    <generated_locally/>
+    <upload_when_present/>
+    <max_nbytes>$max_nbytes</max_nbytes>
+    <url><UPLOAD_URL/></url>
+</file_info>
+<result>
+    <file_ref>
+        <file_name><OUTFILE_0/></file_name>
+        <open_name>out</open_name>
+    </file_ref>
+</result>
+XML
+
+# It sleeps between cycles: as a CPU task it would hold a CPU and be preempted for science
+# tasks, each preemption a restart.
+cat >"$bundle/project.xml" <<XML
+<boinc>
+    <app>
+        <name>collector</name>
+        <user_friendly_name>Collector</user_friendly_name>
+        <non_cpu_intensive>1</non_cpu_intensive>
+    </app>
+</boinc>
+XML
+
+# Its cache lives in the project folder and is shared by every collector task of the host.
+cat >"$bundle/config_snippet.xml" <<XML
+<!-- Inside <config> of the project's config.xml: one collector task per host at a time. -->
+<max_jobs_in_progress>
+    <app>
+        <app_name>collector</app_name>
+        <total_limit>
+            <jobs>1</jobs>
+        </total_limit>
+    </app>
+</max_jobs_in_progress>
+XML
+
+cat >"$bundle/README.txt" <<TXT
+The collector $version (BOINC version number $version_num) for $platform.
+
+In the project's folder on the server:
+  1. Add the application (once): merge project.xml into the project's project.xml, then
+       bin/xadd
+  2. Merge config_snippet.xml into config.xml (one collector task per host).
+  3. Add this version:
+       cp -r apps/collector/collector_${version}_$platform <project>/apps/collector/
+       bin/update_versions
+  4. Copy templates/collector_in and templates/collector_out into <project>/templates/, then make
+     a workunit per host to observe, e.g.
+       bin/create_work --appname collector --wu_template templates/collector_in \\
+           --result_template templates/collector_out --wu_name collector_\$(date +%s)
+The workunit runs "-p $port -c $period -n $cycles": $cycles cycles of $period s on GUI RPC port $port.
+TXT
+echo "$bundle"
