@@ -1,6 +1,8 @@
 // Display controller survey through libpci; see display_devices.h.
 #include "platform/display_devices.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
@@ -68,6 +70,13 @@ bool scan_display_controllers(pci_access* access, std::vector<ScannedDevice>& fo
 }
 
 }  // namespace
+
+std::string first_readable_file(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (access(file.c_str(), R_OK) == 0) return file;
+  }
+  return "";
+}
 
 std::vector<DisplayDevice> enumerate_display_devices(const std::string& sysfs_root,
                                                      const std::string& pci_ids_file) {

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "boinc_api.h"
 #include "platform/cpu_clock.h"
 #include "platform/display_devices.h"
@@ -51,7 +53,8 @@ int LinuxPlatform::measure_cpu_mhz() {
 int LinuxPlatform::os_cpu_count() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 std::vector<DisplayDevice> LinuxPlatform::display_devices() {
-  return enumerate_display_devices("/sys", "");
+  return enumerate_display_devices(
+      "/sys", first_readable_file({std::begin(kPciIdsFiles), std::end(kPciIdsFiles)}));
 }
 
 void LinuxPlatform::run_gpu_detect() {

@@ -60,6 +60,29 @@ TEST(EnumerateDisplayDevices, MissingIdsFileNamesEveryDeviceByItsNumber) {
             expected);
 }
 
+// The PCI ID database is the first of the distributions' places that holds one.
+TEST(FirstReadableFile, TakesTheFirstFileThatExists) {
+  TempDir dir(false);
+  write_file(dir.file("misc.ids"), "");
+  write_file(dir.file("hwdata.ids"), "");
+  const std::string misc = dir.file("misc.ids"), hwdata = dir.file("hwdata.ids"),
+                    absent = dir.file("absent.ids");
+  const struct {
+    std::vector<std::string> files;
+    std::string found;
+  } cases[] = {
+      {{misc, hwdata}, misc},
+      {{absent, hwdata}, hwdata},
+      {{absent, misc, hwdata}, misc},
+      {{absent}, ""},
+      {{}, ""},
+      {{dir.path() + "/absent/pci.ids", hwdata}, hwdata},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(first_readable_file(c.files), c.found) << testing::PrintToString(c.files);
+  }
+}
+
 TEST(EnumerateDisplayDevices, NoDisplayControllerGivesAnEmptyList) {
   EXPECT_TRUE(enumerate_display_devices(kFixtures + "/sysfs-none", kIds).empty());
 }
