@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds collector and gpu_detect linked fully static (glibc, libstdc++, libboinc, the BOINC API,
+# pugixml, libpci), to run on any x86_64 Linux with no library installed, and the tests of that
+# build (ctest -L portable). Installs what is missing first, Debian's source archive included
+# (libpci is built from Debian's pciutils sources in the build folder).
+#   BUILD_DIR         where to build (build-portable)
+#   BUILD_TYPE        CMake build type (RelWithDebInfo)
+#   CMAKE_EXTRA_ARGS  e.g. -DCOLLECTOR_BOINC_TARBALL=/path/to/boinc-7.20.5-lib-api.tar.xz
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --portable
+build_dir="${BUILD_DIR:-build-portable}"
+cmake -S . -B "$build_dir" -DCOLLECTOR_PORTABLE=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  ${CMAKE_EXTRA_ARGS:-} >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
