@@ -122,7 +122,8 @@ add_custom_command(
   COMMENT "Building libpci.a (pciutils, no DNS, hwdb, zlib or kmod)"
   VERBATIM)
 add_custom_target(pciutils_static DEPENDS ${PCIUTILS_DIR}/lib/libpci.a)
-# The headers must be there when the first source that includes them is compiled.
+# CMake wants an imported target's include folder to exist when it generates the build; the
+# make above fills it before anything that links pci_portable is compiled.
 file(MAKE_DIRECTORY ${PCI_INCLUDE_DIR})
 add_library(pci_portable STATIC IMPORTED GLOBAL)
 set_target_properties(pci_portable PROPERTIES
