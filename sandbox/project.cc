@@ -56,16 +56,16 @@ CollectorVersion collector_version_from_bundle(const std::string& bundle_dir) {
     pugi::xml_document document;
     if (!document.load_file((entry.path() / "version.xml").c_str())) continue;
     for (pugi::xml_node file : document.child("version").children("file")) {
-      AppFileSpec spec;
-      spec.name = file.child_value("physical_name");
-      spec.source = (entry.path() / spec.name).string();
-      spec.open_name = file.child_value("logical_name");
-      spec.copy_file = file.child("copy_file") != nullptr;
+      AppFileSpec app_file;
+      app_file.name = file.child_value("physical_name");
+      app_file.source = (entry.path() / app_file.name).string();
+      app_file.open_name = file.child_value("logical_name");
+      app_file.copy_file = file.child("copy_file") != nullptr;
       // The main program is the version's first file, as the client takes it.
       if (file.child("main_program")) {
-        version.files.insert(version.files.begin(), spec);
+        version.files.insert(version.files.begin(), app_file);
       } else {
-        version.files.push_back(spec);
+        version.files.push_back(app_file);
       }
     }
     return version;

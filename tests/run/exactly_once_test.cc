@@ -86,6 +86,18 @@ ScenarioStep step(bool executing, int result_state) {
   return current;
 }
 
+constexpr const char* kProjectFolder = "/projects/127.0.0.1_proj";
+
+// The client's data folder inside dir: the project folder with the application's program, and
+// slot 0.
+std::string client_data_folder(const TempDir& dir) {
+  std::string data = dir.path() + "/data";
+  std::filesystem::create_directories(data + kProjectFolder);
+  std::filesystem::create_directories(data + "/slots/0");
+  write_file(data + kProjectFolder + "/sci_exe", std::string(4096, 'x'));
+  return data;
+}
+
 struct RunLeft {
   std::string out, cache, checkpoint, diagnostics;
   int checkpoints_completed = 0;
@@ -95,10 +107,7 @@ struct RunLeft {
 // named files are full from the start of cycle first_full to the end of cycle last_full.
 RunLeft run_with_full_disk(const std::string& full_file, int first_full, int last_full) {
   TempDir dir;
-  std::string data = dir.path() + "/data";
-  std::filesystem::create_directories(data + "/projects/127.0.0.1_proj");
-  std::filesystem::create_directories(data + "/slots/0");
-  write_file(data + "/projects/127.0.0.1_proj/sci_exe", std::string(4096, 'x'));
+  std::string data = client_data_folder(dir);
   ScriptedClient client(
       {step(true, 2), step(true, 2), step(true, 2), step(true, 2), step(false, 5)}, data);
   EXPECT_EQ(client.start(), 0);
@@ -174,11 +183,8 @@ int count_of(const std::string& text, const std::string& part) {
 // stopped process (the files are gone when the new one starts), still makes its upload record.
 TEST(RestartMidRun, EachRecordOnceAcrossTheRestart) {
   TempDir dir;
-  std::string data = dir.path() + "/data";
-  std::string project = data + "/projects/127.0.0.1_proj";
-  std::filesystem::create_directories(project);
-  std::filesystem::create_directories(data + "/slots/0");
-  write_file(project + "/sci_exe", std::string(4096, 'x'));
+  std::string data = client_data_folder(dir);
+  std::string project = data + kProjectFolder;
   ScriptedClient client({step(true, 2), step(true, 2), step(true, 2), step(false, 5)}, data);
   ASSERT_EQ(client.start(), 0);
   std::string port = std::to_string(client.port());

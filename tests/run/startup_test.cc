@@ -16,6 +16,20 @@ namespace {
 constexpr int32_t T = 1700000000;
 constexpr const char* kOpening = "PFX: method 3;2400\nLongueur_wu;180\nCredit_cycle;7.000000;3\n";
 
+// A collector of its own in a fresh folder, for the tables of cases: each case writes its files
+// there, then starts it up as "collector -t /d -n 3" would.
+struct FreshFolderStart {
+  FreshFolderStart() { platform.clock = T; }
+  int start() {
+    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
+    return start_up(c, 5, argv);
+  }
+  TempDir folder;
+  FakePlatform platform;
+  LinuxDisk disk;
+  Collector c{platform, disk};
+};
+
 class StartUpTest : public ::testing::Test {
  protected:
   void SetUp() override { platform_.clock = T; }
@@ -94,16 +108,12 @@ TEST_F(StartUpTest, DamagedCheckpointGivesFreshCountersButKeepsTheOutput) {
   const char* damaged[] = {"", "7\n", "abc\n1\n2\n", "\t5\n1\n2\n"};
   for (const char* content : damaged) {
     SCOPED_TRACE(content);
-    TempDir inner;
-    FakePlatform platform;
-    platform.clock = T;
-    LinuxDisk disk;
-    Collector c(platform, disk);
+    FreshFolderStart fresh;
+    Collector& c = fresh.c;
     write_file("out", "kept\n");
     write_file("checkpoint", content);
     write_file("cache", "Project\thttp://p/\tP\n");
-    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
-    ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
+    ASSERT_EQ(fresh.start(), kStartedUp);
     c.out.flush();
     EXPECT_EQ(read_file("out"), std::string("kept\n") +
                                     "PFX: method 3;2400\nLongueur_wu;180\n"
@@ -136,19 +146,15 @@ TEST_F(StartUpTest, RestartCutsAPartialLastRecordBeforeAppending) {
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.name);
-    TempDir inner;
-    FakePlatform platform;
-    platform.clock = T;
-    LinuxDisk disk;
-    Collector c(platform, disk);
+    FreshFolderStart fresh;
+    Collector& c = fresh.c;
     if (one.out_exists) write_file("out", one.before);
     write_file("checkpoint", "5\n1699999000\n1699990000\n");
-    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
-    ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
+    ASSERT_EQ(fresh.start(), kStartedUp);
     c.out.flush();
     EXPECT_EQ(read_file("out"), one.kept + kOpening);
     EXPECT_EQ(c.cycle_count, 5);
-    EXPECT_EQ(platform.diagnostics_text(), "PFX: initialisation\n");
+    EXPECT_EQ(fresh.platform.diagnostics_text(), "PFX: initialisation\n");
   }
 }
 
@@ -235,16 +241,12 @@ TEST_F(StartUpTest, AStartResumesAfterTheLastCommittedCycle) {
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.name);
-    TempDir inner;
-    FakePlatform platform;
-    platform.clock = T;
-    LinuxDisk disk;
-    Collector c(platform, disk);
+    FreshFolderStart fresh;
+    Collector& c = fresh.c;
     write_file("out", one.out);
     if (!one.checkpoint.empty()) write_file("checkpoint", one.checkpoint);
     write_file("cache", "Active_project\tP\n" + one.cache);
-    const char* argv[] = {"collector", "-t", "/d", "-n", "3"};
-    ASSERT_EQ(start_up(c, 5, argv), kStartedUp);
+    ASSERT_EQ(fresh.start(), kStartedUp);
     c.out.flush();
     EXPECT_EQ(read_file("out"), one.kept + kOpening);
     EXPECT_EQ(c.cycle_count, one.cycles);
@@ -252,7 +254,7 @@ TEST_F(StartUpTest, AStartResumesAfterTheLastCommittedCycle) {
     EXPECT_EQ(c.run_start_time, T);
     EXPECT_EQ(c.tables.Active_project, one.tables_kept ? TextList{"P"} : TextList{});
     EXPECT_FALSE(c.run_ended);
-    EXPECT_EQ(platform.diagnostics_text(), "PFX: initialisation\n");
+    EXPECT_EQ(fresh.platform.diagnostics_text(), "PFX: initialisation\n");
   }
 }
 
