@@ -1,0 +1,90 @@
+// Reads the lines of a collector "out" file back into the records the collector wrote, in the
+// order it wrote them. It streams: it holds the closing records of at most one task and one
+// "delai" record, whatever the size of the file. Record values and their units are in
+// out_records.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "outfile/out_records.h"
+
+namespace collector::outfile {
+
+// The collector refuses to write a record of this many characters or more, so no longer line
+// is one of its records.
+constexpr size_t kLongestRecord = 100000;
+constexpr const char* kTooLong = "line of 100000 bytes or more";
+
+class OutReader {
+ public:
+  // Called with each record read and the number of the line it starts on (from 1). The closing
+  // records of a task come as one TaskClosed when the group ends: at its run record, or at the
+  // first line that is not one of them.
+  using Sink = std::function<void(Record&& record, uint64_t line)>;
+
+  explicit OutReader(Sink sink);
+
+  // One whole line, without its line feed.
+  void read_line(std::string_view line, uint64_t number);
+
+  // A line that cannot be read at all (too long, say): it ends what was open, as any line does.
+  void reject_line(uint64_t number, std::string reason);
+
+  // The end of the input: hands on the closing records read so far without their run record.
+  void finish();
+
+ private:
+  struct Group {
+    TaskClosed values;
+    int last_step = -1;
+    uint64_t first_line = 0;
+  };
+  struct PendingDeadline {
+    int64_t time = 0;
+    std::string project;
+    std::string application;
+    std::string friendly_name;
+    std::optional<int64_t> received;
+    std::optional<int64_t> deadline;
+  };
+
+  bool read_closing_record(std::string_view line, uint64_t number);
+  void end_group();
+  void emit(Record&& record, uint64_t line);
+
+  Sink sink_;
+  std::optional<Group> group_;
+  std::optional<PendingDeadline> deadline_;
+};
+
+// Cuts bytes handed in pieces of any size into lines. Memory stays within kLongestRecord bytes:
+// of a longer line only its length is kept, and it is handed on as too long.
+class LineSplitter {
+ public:
+  // line is empty when too_long is set.
+  using LineFn = std::function<void(std::string_view line, uint64_t number, bool too_long)>;
+
+  void feed(std::string_view bytes, const LineFn& on_line);
+
+  // Bytes up to and with the last line feed fed so far: the part of the input held in whole lines.
+  uint64_t whole_bytes() const { return whole_bytes_; }
+  // Bytes fed after the last line feed: a line not yet ended, or cut short.
+  uint64_t pending_bytes() const { return pending_length_; }
+  uint64_t lines() const { return lines_; }
+
+ private:
+  std::string pending_;
+  uint64_t pending_length_ = 0;
+  uint64_t whole_bytes_ = 0;
+  uint64_t lines_ = 0;
+};
+
+// The whole text of an out file, read at once: for a file already in memory. A last line without
+// its line feed was cut short while being written; it is handed on as Rejected.
+void read_out_text(std::string_view text, const OutReader::Sink& sink);
+
+}  // namespace collector::outfile
