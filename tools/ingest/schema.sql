@@ -99,6 +99,7 @@ CREATE TABLE IF NOT EXISTS task (
   friendly_name      TEXT,
   platform           TEXT,
   plan_class         TEXT,
+  p_model            TEXT,           -- processor model as the task's records carry it
   resources          TEXT,           -- the client's text, "1 CPUs", "0.5 CPUs + 1 NVIDIA GPU"
   received           INTEGER,
   deadline           INTEGER,

@@ -1,0 +1,16 @@
+// Each table of the database as a CSV file with a header line (fields quoted as RFC 4180 says,
+// lines ended by a line feed; NULL is an empty field), for pandas, R, DuckDB or Spark:
+// DIR/<table>.csv.
+#pragma once
+
+#include <string>
+
+#include "tools/ingest/database.h"
+
+namespace collector::ingest {
+
+// Makes dir when missing. Returns false with *error set when a file cannot be written or the
+// database cannot be read.
+bool write_csv(Database& db, const std::string& dir, std::string* error);
+
+}  // namespace collector::ingest

@@ -1,0 +1,245 @@
+#include "tools/ingest/file_loader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "outfile/out_reader.h"
+#include "tools/ingest/record_store.h"
+#include "tools/ingest/sha256.h"
+
+namespace collector::ingest {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// A load of the same lineage of bytes done before.
+struct EarlierLoad {
+  int64_t file_id = 0;
+  uint64_t size = 0;
+  uint64_t lines = 0;
+  std::string sha256;
+};
+
+LoadReport failed(std::string error) {
+  LoadReport report;
+  report.outcome = LoadReport::Outcome::kFailed;
+  report.error = std::move(error);
+  return report;
+}
+
+LoadReport not_out_file(std::string why) {
+  LoadReport report;
+  report.outcome = LoadReport::Outcome::kNotOutFile;
+  report.error = std::move(why);
+  return report;
+}
+
+// The first line with its line feed; nothing when the file holds no whole line.
+std::optional<std::string> first_line(FILE* f) {
+  std::string head(outfile::kLongestRecord + 1, '\0');
+  size_t got = fread(head.data(), 1, head.size(), f);
+  size_t end = head.find('\n');
+  if (end == std::string::npos || end >= got) return std::nullopt;
+  return head.substr(0, end + 1);
+}
+
+// Of the earlier loads whose first line is this file's, the longest whose bytes this file starts
+// with.
+std::optional<EarlierLoad> earlier_load_of(FILE* f, std::vector<EarlierLoad> candidates,
+                                           int* error) {
+  rewind(f);
+  Sha256 hash;
+  uint64_t offset = 0;
+  std::optional<EarlierLoad> found;
+  std::string chunk(kChunk, '\0');
+  size_t next = 0;  // candidates are in increasing size
+  while (next < candidates.size()) {
+    size_t got = fread(chunk.data(), 1, chunk.size(), f);
+    if (got == 0) break;
+    std::string_view bytes(chunk.data(), got);
+    while (!bytes.empty() && next < candidates.size()) {
+      uint64_t want = candidates[next].size - offset;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(want, bytes.size()));
+      hash.update(bytes.substr(0, take));
+      offset += take;
+      bytes.remove_prefix(take);
+      if (offset == candidates[next].size) {
+        if (hash.hex() == candidates[next].sha256) found = candidates[next];
+        ++next;
+      }
+    }
+  }
+  if (ferror(f)) *error = errno ? errno : EIO;
+  return found;
+}
+
+std::vector<EarlierLoad> loads_with_first_line(Database& db, const std::string& first_hash,
+                                               int* status) {
+  Statement query(db.handle(),
+                  "SELECT file_id, size, lines, sha256 FROM source_file "
+                  "WHERE first_line_sha256 = ?1 ORDER BY size");
+  query.bind(1, std::string_view(first_hash));
+  std::vector<EarlierLoad> loads;
+  int step;
+  while ((step = query.step()) == SQLITE_ROW) {
+    loads.push_back({query.integer(0), static_cast<uint64_t>(query.integer(1)),
+                     static_cast<uint64_t>(query.integer(2)), query.text(3)});
+  }
+  if (step != SQLITE_DONE) *status = step;
+  return loads;
+}
+
+}  // namespace
+
+LoadReport load_file(Database& db, const std::string& path, int64_t now) {
+  File f(fopen(path.c_str(), "rb"));
+  if (!f) return failed(strerror(errno));
+  std::optional<std::string> first = first_line(f.get());
+  if (!first) return not_out_file("no whole line in it");
+  Sha256 first_hash;
+  first_hash.update(*first);
+
+  // The whole load holds the write lock: two loads of copies of one file cannot both take it
+  // for new.
+  if (db.exec("BEGIN IMMEDIATE") != SQLITE_OK) return failed(db.message());
+  auto abandon = [&](LoadReport report) {
+    db.exec("ROLLBACK");
+    return report;
+  };
+
+  int status = SQLITE_OK;
+  std::vector<EarlierLoad> candidates = loads_with_first_line(db, first_hash.hex(), &status);
+  if (status != SQLITE_OK) return abandon(failed(db.message()));
+  int read_error = 0;
+  std::optional<EarlierLoad> earlier;
+  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, &read_error);
+  if (read_error) return abandon(failed(strerror(read_error)));
+  // The same bytes and no more: nothing to add, and no need to read them again.
+  struct stat about;
+  if (earlier && fstat(fileno(f.get()), &about) == 0 &&
+      static_cast<uint64_t>(about.st_size) == earlier->size) {
+    db.exec("ROLLBACK");
+    LoadReport report;
+    report.outcome = LoadReport::Outcome::kUnchanged;
+    return report;
+  }
+
+  int64_t file_id;
+  if (earlier) {
+    file_id = earlier->file_id;
+  } else {
+    Statement insert(db.handle(),
+                     "INSERT INTO source_file (path, size, sha256, first_line_sha256, lines, "
+                     "rejected_lines, loaded_at) VALUES (?1, 0, '', ?2, 0, 0, ?3)");
+    insert.bind(1, std::string_view(path)).bind(2, std::string_view(first_hash.hex())).bind(3, now);
+    if (insert.run() != SQLITE_DONE) return abandon(failed(db.message()));
+    file_id = sqlite3_last_insert_rowid(db.handle());
+  }
+  uint64_t loaded_lines = earlier ? earlier->lines : 0;
+
+  LoadReport report;
+  RecordStore store(db.handle(), file_id);
+  bool is_out_file = true;
+  bool first_record = true;
+  uint64_t rejected_in_all = 0;
+  outfile::OutReader reader([&](outfile::Record&& record, uint64_t line) {
+    if (first_record) {
+      first_record = false;
+      // Every out file opens with the record of its process start.
+      if (line != 1 || !std::holds_alternative<outfile::ProcessStart>(record)) {
+        is_out_file = false;
+        const auto* rejected = std::get_if<outfile::Rejected>(&record);
+        report.error = "line 1 is no process start record" +
+                       (rejected ? " (" + rejected->reason + ")" : std::string());
+      }
+    }
+    if (!is_out_file) return;
+    bool fresh = line > loaded_lines;
+    if (const auto* rejected = std::get_if<outfile::Rejected>(&record)) {
+      ++rejected_in_all;
+      if (fresh) {
+        ++report.rejected;
+        if (report.problems.size() < kProblemsShown) {
+          report.problems.push_back(std::to_string(line) + ": " + rejected->reason);
+        }
+      }
+      return;
+    }
+    store.take(record, line, fresh);
+  });
+
+  rewind(f.get());
+  outfile::LineSplitter splitter;
+  Sha256 running, whole;
+  std::string chunk(kChunk, '\0');
+  while (is_out_file && store.status() == SQLITE_OK) {
+    size_t got = fread(chunk.data(), 1, chunk.size(), f.get());
+    if (got == 0) break;
+    std::string_view bytes(chunk.data(), got);
+    // The hash covers whole lines only: a line still being written is not loaded yet.
+    size_t last_feed = bytes.rfind('\n');
+    if (last_feed != std::string_view::npos) {
+      running.update(bytes.substr(0, last_feed + 1));
+      whole = running;
+      running.update(bytes.substr(last_feed + 1));
+    } else {
+      running.update(bytes);
+    }
+    splitter.feed(bytes, [&](std::string_view line, uint64_t number, bool too_long) {
+      if (too_long) {
+        reader.reject_line(number, outfile::kTooLong);
+      } else {
+        reader.read_line(line, number);
+      }
+    });
+  }
+  if (ferror(f.get())) return abandon(failed(strerror(errno ? errno : EIO)));
+  if (!is_out_file) return abandon(not_out_file(report.error));
+  reader.finish();
+  store.finish();
+  if (store.status() != SQLITE_OK) return abandon(failed(store.error()));
+
+  if (splitter.pending_bytes() > 0) {
+    ++report.rejected;
+    if (report.problems.size() < kProblemsShown) {
+      report.problems.push_back(std::to_string(splitter.lines() + 1) +
+                                ": cut short: no line feed at the end (not loaded)");
+    }
+  }
+  if (earlier && splitter.whole_bytes() == earlier->size) {
+    db.exec("ROLLBACK");
+    report.outcome = LoadReport::Outcome::kUnchanged;
+    return report;
+  }
+
+  Statement update(db.handle(),
+                   "UPDATE source_file SET path = ?2, size = ?3, sha256 = ?4, lines = ?5, "
+                   "rejected_lines = ?6, host_id = ?7, loaded_at = ?8 WHERE file_id = ?1");
+  update.bind(1, file_id)
+      .bind(2, std::string_view(path))
+      .bind(3, static_cast<int64_t>(splitter.whole_bytes()))
+      .bind(4, std::string_view(whole.hex()))
+      .bind(5, static_cast<int64_t>(splitter.lines()))
+      .bind(6, static_cast<int64_t>(rejected_in_all))
+      .bind(7, store.host_id())
+      .bind(8, now);
+  if (update.run() != SQLITE_DONE) return abandon(failed(db.message()));
+  if (db.exec("COMMIT") != SQLITE_OK) return abandon(failed(db.message()));
+  report.outcome = LoadReport::Outcome::kLoaded;
+  report.first_line = loaded_lines + 1;
+  report.last_line = splitter.lines();
+  return report;
+}
+
+}  // namespace collector::ingest

@@ -1,0 +1,127 @@
+// collector_ingest: loads collector "out" files into a SQLite database, and writes its tables as
+// CSV. Exit status: 0 when everything given was loaded, 1 when some file or line was rejected or
+// failed to load (the rest is loaded), 2 for a wrong command line or a database that cannot be
+// opened.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/ingest/csv_export.h"
+#include "tools/ingest/database.h"
+#include "tools/ingest/file_loader.h"
+
+namespace {
+
+using collector::ingest::LoadReport;
+
+constexpr const char* kUsage =
+    "usage: collector_ingest --db FILE.sqlite [--csv DIR] [PATH...]\n"
+    "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
+    "  --csv  write each table of the database as DIR/<table>.csv after loading\n";
+
+// The files to load, each folder's in name order so that a batch loads the same way each time.
+void collect_files(const std::string& path, std::vector<std::string>& files, int& rejected) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::file_status status = fs::status(path, error);
+  if (fs::is_regular_file(status)) {
+    files.push_back(fs::absolute(path).lexically_normal().string());
+    return;
+  }
+  if (!fs::is_directory(status)) {
+    fprintf(stderr, "%s: no such file or folder\n", path.c_str());
+    ++rejected;
+    return;
+  }
+  std::vector<std::string> found;
+  fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    if (walk->is_regular_file(error)) {
+      found.push_back(fs::absolute(walk->path()).lexically_normal().string());
+    }
+  }
+  if (error) {
+    fprintf(stderr, "%s: %s\n", path.c_str(), error.message().c_str());
+    ++rejected;
+  }
+  std::sort(found.begin(), found.end());
+  files.insert(files.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string db_path, csv_dir;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--db" || arg == "--csv") && i + 1 < argc) {
+      (arg == "--db" ? db_path : csv_dir) = argv[++i];
+    } else if (arg == "-h" || arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      fprintf(stderr, "collector_ingest: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (db_path.empty() || (paths.empty() && csv_dir.empty())) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+
+  std::string error;
+  std::optional<collector::ingest::Database> db =
+      collector::ingest::Database::open(db_path, &error);
+  if (!db) {
+    fprintf(stderr, "collector_ingest: %s: %s\n", db_path.c_str(), error.c_str());
+    return 2;
+  }
+
+  int rejected = 0;
+  std::vector<std::string> files;
+  for (const std::string& path : paths) collect_files(path, files, rejected);
+  for (const std::string& file : files) {
+    LoadReport report = collector::ingest::load_file(*db, file, time(nullptr));
+    for (const std::string& problem : report.problems) {
+      fprintf(stderr, "%s:%s\n", file.c_str(), problem.c_str());
+    }
+    if (report.rejected > report.problems.size()) {
+      fprintf(stderr, "%s: %llu more damaged lines\n", file.c_str(),
+              static_cast<unsigned long long>(report.rejected - report.problems.size()));
+    }
+    switch (report.outcome) {
+      case LoadReport::Outcome::kLoaded:
+        printf("%s: loaded lines %llu to %llu, %llu rejected\n", file.c_str(),
+               static_cast<unsigned long long>(report.first_line),
+               static_cast<unsigned long long>(report.last_line),
+               static_cast<unsigned long long>(report.rejected));
+        break;
+      case LoadReport::Outcome::kUnchanged:
+        printf("%s: already loaded\n", file.c_str());
+        break;
+      case LoadReport::Outcome::kNotOutFile:
+        fprintf(stderr, "%s: not an out file: %s\n", file.c_str(), report.error.c_str());
+        break;
+      case LoadReport::Outcome::kFailed:
+        fprintf(stderr, "%s: not loaded: %s\n", file.c_str(), report.error.c_str());
+        break;
+    }
+    if (report.rejected > 0 || report.outcome == LoadReport::Outcome::kNotOutFile ||
+        report.outcome == LoadReport::Outcome::kFailed) {
+      ++rejected;
+    }
+  }
+  fflush(stdout);
+
+  if (!csv_dir.empty() && !collector::ingest::write_csv(*db, csv_dir, &error)) {
+    fprintf(stderr, "collector_ingest: %s\n", error.c_str());
+    return 1;
+  }
+  return rejected > 0 ? 1 : 0;
+}

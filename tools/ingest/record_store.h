@@ -1,0 +1,87 @@
+// Writes the records of one out file into the database, inside the transaction the loader holds:
+// tasks, hosts, projects and the collector's runs merged by their keys, samples and counts added.
+// A load that continues a file read before reads it again from its start, to know which host
+// and which run of the collector each new line belongs to, and writes only its new lines.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outfile/out_records.h"
+#include "tools/ingest/database.h"
+
+namespace collector::ingest {
+
+class RecordStore {
+ public:
+  RecordStore(sqlite3* db, int64_t file_id);
+
+  // One record read from the file, starting on line. fresh is false for the lines an earlier load
+  // of the file has written: they only say which host and run the next lines belong to.
+  void take(const outfile::Record& record, uint64_t line, bool fresh);
+  // Writes what the store counted over the whole file: the runs of the collector and the times
+  // each host was seen.
+  void finish();
+
+  // SQLITE_OK until a write failed; then the error and SQLite's message.
+  int status() const { return status_; }
+  const std::string& error() const { return error_; }
+  std::optional<int64_t> host_id() const { return host_id_; }
+
+ private:
+  struct Run {
+    uint64_t start_line = 0;
+    std::string clock;
+    int64_t pid = 0;
+    int64_t mhz = 0;
+    std::optional<int64_t> host_id;
+    std::optional<int64_t> planned_seconds;
+    std::optional<double> credit_per_cycle;
+    std::optional<int64_t> planned_cycles;
+    std::optional<int64_t> first_cycle, last_cycle;
+    int64_t cycles = 0;
+    std::optional<int64_t> first_time, last_time;
+    bool ended = false;
+  };
+  struct Seen {
+    int64_t first = 0, last = 0;
+  };
+
+  void check(int status);
+  void note_time(int64_t time);
+  int64_t host() const { return host_id_.value_or(0); }
+  void write_run(const Run& run);
+  void store(const outfile::Record& record, uint64_t line);
+  void store_closed(const outfile::TaskClosed& closed, uint64_t line);
+
+  sqlite3* db_;
+  int64_t file_id_;
+  int status_ = SQLITE_OK;
+  std::string error_;
+  std::optional<int64_t> host_id_;
+  std::optional<Run> run_;
+  std::vector<Run> runs_;
+  std::map<int64_t, Seen> host_times_;
+
+  Statement insert_run_;
+  Statement update_run_;
+  Statement insert_host_;
+  Statement update_processor_;
+  Statement update_host_mhz_;
+  Statement update_host_times_;
+  Statement insert_display_device_;
+  Statement insert_gpu_;
+  Statement upsert_project_active_;
+  Statement upsert_project_url_;
+  Statement upsert_task_seen_;
+  Statement upsert_task_closed_;
+  Statement upsert_task_running_;
+  Statement insert_sample_;
+  Statement insert_new_tasks_;
+  Statement upsert_app_download_;
+};
+
+}  // namespace collector::ingest
