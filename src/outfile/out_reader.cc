@@ -145,8 +145,20 @@ void OutReader::reject_line(uint64_t number, std::string reason) {
   emit(rejected(std::move(reason)), number);
 }
 
+std::optional<uint64_t> OutReader::held_since() const {
+  if (group_) return group_->first_line;
+  if (deadline_) return deadline_->line;
+  return std::nullopt;
+}
+
+void OutReader::drop_held() {
+  group_.reset();
+  deadline_.reset();
+}
+
 void OutReader::finish() {
   end_group();
+  if (deadline_) emit(rejected("delai record without its resources record"), deadline_->line);
   deadline_.reset();
 }
 
@@ -311,6 +323,7 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
     std::string_view kind = fields[1];
     if (kind == heads::delai()) {  // t;delai;project;app|friendly;;received;deadline
       PendingDeadline pending;
+      pending.line = number;
       pending.time = *time;
       pending.project = fields.size() > 2 ? fields[2] : "";
       if (fields.size() != 7 || !fields[4].empty() ||

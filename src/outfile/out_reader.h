@@ -37,6 +37,13 @@ class OutReader {
   // The end of the input: hands on the closing records read so far without their run record.
   void finish();
 
+  // The first line of what the reader holds for the lines to come (a task's closing records
+  // without their run record yet, a delai before its resources record); nothing when it holds
+  // nothing. A file still being written may go on there.
+  std::optional<uint64_t> held_since() const;
+  // Forgets what it holds, for a reading that ends where a file may go on.
+  void drop_held();
+
  private:
   struct Group {
     TaskClosed values;
@@ -44,6 +51,7 @@ class OutReader {
     uint64_t first_line = 0;
   };
   struct PendingDeadline {
+    uint64_t line = 0;
     int64_t time = 0;
     std::string project;
     std::string application;

@@ -100,6 +100,32 @@ std::vector<EarlierLoad> loads_with_first_line(Database& db, const std::string& 
   return loads;
 }
 
+void note_problem(LoadReport& report, std::string problem) {
+  ++report.rejected;
+  if (report.problems.size() < kProblemsShown) report.problems.push_back(std::move(problem));
+}
+
+// The hash of the file's first size bytes.
+std::optional<std::string> hash_of_first(FILE* f, uint64_t size) {
+  rewind(f);
+  Sha256 hash;
+  std::string chunk(kChunk, '\0');
+  while (size > 0) {
+    size_t got = fread(chunk.data(), 1, static_cast<size_t>(std::min<uint64_t>(size, kChunk)), f);
+    if (got == 0) return std::nullopt;
+    hash.update(std::string_view(chunk.data(), got));
+    size -= got;
+  }
+  return hash.hex();
+}
+
+// A copy with these bytes was loaded before: a shorter copy of a file continued since.
+bool copy_loaded(Database& db, uint64_t size, const std::string& sha256) {
+  Statement query(db.handle(), "SELECT 1 FROM source_copy WHERE sha256 = ?1 AND size = ?2");
+  query.bind(1, std::string_view(sha256)).bind(2, static_cast<int64_t>(size));
+  return query.step() == SQLITE_ROW;
+}
+
 }  // namespace
 
 LoadReport load_file(Database& db, const std::string& path, int64_t now) {
@@ -168,12 +194,7 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
     bool fresh = line > loaded_lines;
     if (const auto* rejected = std::get_if<outfile::Rejected>(&record)) {
       ++rejected_in_all;
-      if (fresh) {
-        ++report.rejected;
-        if (report.problems.size() < kProblemsShown) {
-          report.problems.push_back(std::to_string(line) + ": " + rejected->reason);
-        }
-      }
+      if (fresh) note_problem(report, std::to_string(line) + ": " + rejected->reason);
       return;
     }
     store.take(record, line, fresh);
@@ -181,6 +202,7 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
 
   rewind(f.get());
   outfile::LineSplitter splitter;
+  uint64_t held_offset = 0;  // where the lines the reader holds start
   Sha256 running, whole;
   std::string chunk(kChunk, '\0');
   while (is_out_file && store.status() == SQLITE_OK) {
@@ -199,25 +221,38 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
     splitter.feed(bytes, [&](std::string_view line, uint64_t number, bool too_long) {
       if (too_long) {
         reader.reject_line(number, outfile::kTooLong);
-      } else {
-        reader.read_line(line, number);
+        return;
       }
+      reader.read_line(line, number);
+      if (reader.held_since() == number) held_offset = splitter.whole_bytes() - line.size() - 1;
     });
   }
   if (ferror(f.get())) return abandon(failed(strerror(errno ? errno : EIO)));
   if (!is_out_file) return abandon(not_out_file(report.error));
+  // A task's closing records at the very end, without their run record: the file was copied
+  // while the collector wrote them. They are loaded with the rest of them, from a longer copy.
+  uint64_t lines = splitter.lines();
+  uint64_t size = splitter.whole_bytes();
+  std::string whole_hash = whole.hex();
+  if (std::optional<uint64_t> held = reader.held_since()) {
+    reader.drop_held();
+    note_problem(report, std::to_string(*held) + "-" + std::to_string(lines) +
+                             ": the records of a task cut short at the end (not loaded)");
+    lines = *held - 1;
+    size = held_offset;
+    std::optional<std::string> prefix_hash = hash_of_first(f.get(), size);
+    if (!prefix_hash) return abandon(failed(strerror(errno ? errno : EIO)));
+    whole_hash = *prefix_hash;
+  }
   reader.finish();
   store.finish();
   if (store.status() != SQLITE_OK) return abandon(failed(store.error()));
 
   if (splitter.pending_bytes() > 0) {
-    ++report.rejected;
-    if (report.problems.size() < kProblemsShown) {
-      report.problems.push_back(std::to_string(splitter.lines() + 1) +
-                                ": cut short: no line feed at the end (not loaded)");
-    }
+    note_problem(report, std::to_string(splitter.lines() + 1) +
+                             ": cut short: no line feed at the end (not loaded)");
   }
-  if (earlier && splitter.whole_bytes() == earlier->size) {
+  if ((earlier && size == earlier->size) || copy_loaded(db, size, whole_hash)) {
     db.exec("ROLLBACK");
     report.outcome = LoadReport::Outcome::kUnchanged;
     return report;
@@ -228,17 +263,26 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
                    "rejected_lines = ?6, host_id = ?7, loaded_at = ?8 WHERE file_id = ?1");
   update.bind(1, file_id)
       .bind(2, std::string_view(path))
-      .bind(3, static_cast<int64_t>(splitter.whole_bytes()))
-      .bind(4, std::string_view(whole.hex()))
-      .bind(5, static_cast<int64_t>(splitter.lines()))
+      .bind(3, static_cast<int64_t>(size))
+      .bind(4, std::string_view(whole_hash))
+      .bind(5, static_cast<int64_t>(lines))
       .bind(6, static_cast<int64_t>(rejected_in_all))
       .bind(7, store.host_id())
       .bind(8, now);
   if (update.run() != SQLITE_DONE) return abandon(failed(db.message()));
+  Statement copy(db.handle(),
+                 "INSERT INTO source_copy (file_id, path, size, sha256, loaded_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5)");
+  copy.bind(1, file_id)
+      .bind(2, std::string_view(path))
+      .bind(3, static_cast<int64_t>(size))
+      .bind(4, std::string_view(whole_hash))
+      .bind(5, now);
+  if (copy.run() != SQLITE_DONE) return abandon(failed(db.message()));
   if (db.exec("COMMIT") != SQLITE_OK) return abandon(failed(db.message()));
   report.outcome = LoadReport::Outcome::kLoaded;
   report.first_line = loaded_lines + 1;
-  report.last_line = splitter.lines();
+  report.last_line = lines;
   return report;
 }
 

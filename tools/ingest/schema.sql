@@ -23,6 +23,17 @@ CREATE TABLE IF NOT EXISTS source_file (
 );
 CREATE INDEX IF NOT EXISTS source_file_first_line ON source_file(first_line_sha256);
 
+-- Every copy of an out file that was loaded: loading any of them again adds nothing. (A shorter
+-- copy never loaded itself, loaded after a longer one, cannot be told from a file of its own.)
+CREATE TABLE IF NOT EXISTS source_copy (
+  file_id   INTEGER NOT NULL REFERENCES source_file(file_id),
+  path      TEXT NOT NULL,
+  size      INTEGER NOT NULL,  -- bytes in whole lines
+  sha256    TEXT NOT NULL,
+  loaded_at INTEGER NOT NULL,
+  PRIMARY KEY (sha256, size)
+);
+
 -- One row per host, as its latest survey described it.
 CREATE TABLE IF NOT EXISTS host (
   host_id      INTEGER PRIMARY KEY,
