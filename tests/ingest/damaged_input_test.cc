@@ -1,0 +1,190 @@
+// Damaged out files: each damaged line is reported with its number and skipped, the rest of the
+// file loads; a file that is no out file loads nothing; a load that fails leaves the database as
+// it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox/file_text.h"
+#include "support/temp_dir.h"
+#include "tools/ingest/csv_export.h"
+#include "tools/ingest/database.h"
+#include "tools/ingest/file_loader.h"
+
+namespace collector::ingest {
+namespace {
+
+constexpr int64_t kNow = 1800000000;
+
+std::vector<std::string> column(Database& db, const std::string& sql) {
+  Statement query(db.handle(), sql.c_str());
+  std::vector<std::string> found;
+  while (query.step() == SQLITE_ROW) found.push_back(query.text(0));
+  return found;
+}
+
+Database open_db(const std::string& path) {
+  std::string error;
+  std::optional<Database> db = Database::open(path, &error);
+  EXPECT_TRUE(db) << error;
+  return std::move(*db);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+const std::vector<std::string> kAllTasks = {"observe_0", "sci_1_0", "sci_2_0", "sci_3_0", "sci_4_0",
+                                            "sci_5_0",   "sci_6_0", "sci_7_0", "sci_8_0"};
+
+// The demo run's file (95 lines; sci_3's closing records are lines 28-34, sci_6's first sight
+// lines 40-41), damaged in one way each.
+TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
+  const std::vector<std::string> demo = lines_of(read_file(COLLECTOR_FIXTURES "/outfile/demo_out"));
+  ASSERT_EQ(demo.size(), 95u);
+  ASSERT_EQ(demo[39].substr(10), ";delai;Sandbox;science|Science;;1797514267;1798119066");
+  auto with = [&](int line, std::vector<std::string> inserted, int replaced = 0) {
+    std::vector<std::string> lines = demo;
+    lines.erase(lines.begin() + line - 1, lines.begin() + line - 1 + replaced);
+    lines.insert(lines.begin() + line - 1, inserted.begin(), inserted.end());
+    return text_of(lines);
+  };
+  std::vector<std::string> sci_3_unnamed = kAllTasks;
+  sci_3_unnamed.insert(sci_3_unnamed.begin() + 4, "sci_3_?");
+
+  struct Case {
+    const char* name;
+    std::string out;
+    std::vector<std::string> problems;
+    std::vector<std::string> tasks;
+  } cases[] = {
+      {"a line cut short by a kill, the next process's first line written after it",
+       with(28, {"1797514299;upload;AMD EP13:31:44 (6200): method 3;2447"}, 1),
+       {"28: upload record: fields do not fit"},
+       kAllTasks},
+      {"binary garbage between two cycles",
+       with(20, {std::string("\x7f"
+                             "ELF\x02\x01\x01",
+                             7),
+                 std::string("\0\0\0\xff\xfe", 5), "\xc3\x28;;;\xa0\xa1"}),
+       {"20: not text: control byte", "21: not text: control byte", "22: unknown record"},
+       kAllTasks},
+      {"a line of a megabyte",
+       with(40, {std::string(1 << 20, 'A')}),
+       {"40: line of 100000 bytes or more"},
+       kAllTasks},
+      {"a project name with \";\": its first sight cannot be read",
+       with(40,
+            {"1797514314;delai;Sand;box;science|Science;;1797514267;1798119066",
+             "1797514314;resources;sci_6_0;AMD EPYC [Family 25 Model 1 Stepping 1];Sand;box;"
+             "science|Science;x86_64-pc-linux-gnu;;1 CPUs"},
+            2),
+       {"40: delai record: fields do not fit", "41: resources record: fields do not fit"},
+       kAllTasks},
+      {"a closing record lost: the others still close the task",
+       with(34, {}, 1),  // sci_3's run record
+       {},
+       sci_3_unnamed},
+  };
+  // In the last case the task's first sight (sci_3_0, seen) stays apart from its closing
+  // records, which no longer name it; in the one before, the task is still closed by name.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("out"), c.out);
+    Database db = open_db(dir.file("db.sqlite"));
+    LoadReport report = load_file(db, dir.file("out"), kNow);
+    EXPECT_EQ(report.outcome, LoadReport::Outcome::kLoaded);
+    EXPECT_EQ(report.problems, c.problems);
+    EXPECT_EQ(report.rejected, c.problems.size());
+    EXPECT_EQ(column(db, "SELECT name FROM task ORDER BY name"), c.tasks);
+    EXPECT_EQ(column(db, "SELECT rejected_lines FROM source_file"),
+              std::vector<std::string>{std::to_string(c.problems.size())});
+  }
+}
+
+TEST(DamagedInput, AFileThatIsNoOutFileLoadsNothing) {
+  struct Case {
+    const char* name;
+    std::string content;
+    LoadReport::Outcome outcome;
+    std::string error;
+  } cases[] = {
+      {"empty", "", LoadReport::Outcome::kNotOutFile, "no whole line in it"},
+      {"a web page", "<html>\n<body>Not Found</body>\n</html>\n", LoadReport::Outcome::kNotOutFile,
+       "line 1 is no process start record (unknown record)"},
+      {"a program",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\0\n\0\0",
+                   15),
+       LoadReport::Outcome::kNotOutFile,
+       "line 1 is no process start record (not text: control byte)"},
+      {"an out file without its first line",
+       "Longueur_wu;120\nCredit_cycle;7.000000;24\n13:30:54 (6193): cycle1\n",
+       LoadReport::Outcome::kNotOutFile, "line 1 is no process start record"},
+      {"a megabyte without a line feed", std::string(1 << 20, 'x'),
+       LoadReport::Outcome::kNotOutFile, "no whole line in it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("file"), c.content);
+    Database db = open_db(dir.file("db.sqlite"));
+    LoadReport report = load_file(db, dir.file("file"), kNow);
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.error, c.error);
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM source_file"), std::vector<std::string>{"0"});
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM task"), std::vector<std::string>{"0"});
+  }
+}
+
+// A write refused in the middle of a file (here by a trigger, as a full disk would): nothing of
+// that file stays, and what earlier loads wrote is whole.
+TEST(DamagedInput, AFailedLoadLeavesTheDatabaseAsItWas) {
+  TempDir dir;
+  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  std::string other = demo;
+  other.replace(other.find("hostid;4242"), 11, "hostid;4343");
+  other.replace(0, 2, "14");  // another first line: another file
+  write_file(dir.file("first"), demo);
+  write_file(dir.file("second"), other);
+  Database db = open_db(dir.file("db.sqlite"));
+  ASSERT_EQ(load_file(db, dir.file("first"), kNow).outcome, LoadReport::Outcome::kLoaded);
+  std::string error;
+  ASSERT_TRUE(write_csv(db, dir.file("before"), &error)) << error;
+
+  ASSERT_EQ(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON task_sample "
+                    "WHEN (SELECT host_id FROM task WHERE task_id = NEW.task_id) = 4343 "
+                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
+            SQLITE_OK);
+  LoadReport report = load_file(db, dir.file("second"), kNow);
+  EXPECT_EQ(report.outcome, LoadReport::Outcome::kFailed);
+  EXPECT_EQ(report.error, "database or disk is full");
+  ASSERT_TRUE(write_csv(db, dir.file("after"), &error)) << error;
+  for (const char* table : {"source_file", "host", "collector_run", "task", "task_sample",
+                            "new_tasks", "app_download", "project_host"}) {
+    std::string name = std::string(table) + ".csv";
+    EXPECT_EQ(read_file(dir.file("after/" + name)), read_file(dir.file("before/" + name))) << table;
+  }
+
+  // Once the disk has room again, the same file loads whole.
+  ASSERT_EQ(db.exec("DROP TRIGGER refuse"), SQLITE_OK);
+  EXPECT_EQ(load_file(db, dir.file("second"), kNow).outcome, LoadReport::Outcome::kLoaded);
+  EXPECT_EQ(column(db, "SELECT host_id || ':' || COUNT(*) FROM task GROUP BY host_id"),
+            (std::vector<std::string>{"4242:9", "4343:9"}));
+}
+
+}  // namespace
+}  // namespace collector::ingest

@@ -1,0 +1,167 @@
+// The collector_ingest program: a project's upload tree loaded in one call, what it prints and
+// its exit status, the CSV it writes, and two loads into one database at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sandbox/file_text.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "tools/ingest/database.h"
+
+namespace collector::ingest {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// Runs collector_ingest with the arguments (paths made by the test, without blanks).
+Outcome ingest(const TempDir& dir, const std::string& arguments) {
+  std::string command = std::string(INGEST_BINARY) + " " + arguments + " > " +
+                        dir.file("stdout.txt") + " 2> " + dir.file("stderr.txt");
+  int status = system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir.file("stdout.txt")),
+          read_file(dir.file("stderr.txt"))};
+}
+
+std::string demo_for_host(int host_id) {
+  std::string out = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  out.replace(out.find("hostid;4242"), 11, "hostid;" + std::to_string(host_id));
+  // Another process start: another file.
+  out.replace(out.find(" (6193)"), 7, " (" + std::to_string(host_id) + ")");
+  return out;
+}
+
+std::string count(const std::string& db_path, const std::string& sql) {
+  std::string error;
+  std::optional<Database> db = Database::open(db_path, &error);
+  EXPECT_TRUE(db) << error;
+  Statement query(db->handle(), sql.c_str());
+  return query.step() == SQLITE_ROW ? query.text(0) : "none";
+}
+
+// As a project server lays out its uploads: result files in hashed folders, among them one that
+// is no out file and one damaged.
+TEST(IngestCommand, LoadsAnUploadTreeAndSaysWhatItRejected) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("upload/1a3"));
+  fs::create_directories(dir.file("upload/27f"));
+  write_file(dir.file("upload/1a3/observe_0_0"), demo_for_host(11));
+  write_file(dir.file("upload/27f/observe_1_0"), demo_for_host(12) + "hostid;x\n");
+  write_file(dir.file("upload/27f/science_9_0"), "42.0\n");
+
+  Outcome first = ingest(dir, "--db " + dir.file("p.sqlite") + " " + dir.file("upload"));
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.out, dir.file("upload/1a3/observe_0_0") + ": loaded lines 1 to 95, 0 rejected\n" +
+                           dir.file("upload/27f/observe_1_0") +
+                           ": loaded lines 1 to 96, 1 rejected\n");
+  EXPECT_EQ(first.err, dir.file("upload/27f/observe_1_0") +
+                           ":96: hostid record: fields do not fit\n" +
+                           dir.file("upload/27f/science_9_0") +
+                           ": not an out file: line 1 is no process start record "
+                           "(unknown record)\n");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT COUNT(*) FROM task"), "18");
+
+  // Again, with one file given by its path: nothing new; the other file is still no out file.
+  Outcome again = ingest(dir, "--db " + dir.file("p.sqlite") + " " + dir.file("upload") + " " +
+                                  dir.file("upload/1a3/observe_0_0"));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, dir.file("upload/1a3/observe_0_0") + ": already loaded\n" +
+                           dir.file("upload/27f/observe_1_0") + ": already loaded\n" +
+                           dir.file("upload/1a3/observe_0_0") + ": already loaded\n");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT COUNT(*) FROM task"), "18");
+
+  // A result's own file, as an assimilator passes it: loaded, exit status 0.
+  write_file(dir.file("upload/1a3/observe_2_0"), demo_for_host(13));
+  Outcome one =
+      ingest(dir, "--db " + dir.file("p.sqlite") + " " + dir.file("upload/1a3/observe_2_0"));
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.err, "");
+}
+
+TEST(IngestCommand, WritesEachTableAsCsv) {
+  TempDir dir;
+  std::string out = demo_for_host(11);
+  // A name with the CSV's own separators and quotes.
+  const std::string plain = "science|Science", quoted = "science|Science, \"beta\"";
+  for (size_t at = 0; (at = out.find(plain, at)) != std::string::npos; at += quoted.size()) {
+    out.replace(at, plain.size(), quoted);
+  }
+  write_file(dir.file("out"), out);
+  Outcome run = ingest(
+      dir, "--db " + dir.file("p.sqlite") + " --csv " + dir.file("csv") + " " + dir.file("out"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir.file("csv/new_tasks.csv")),
+            "host_id,project,application,friendly_name,reported,count\n"
+            "11,Sandbox,science,\"Science, \"\"beta\"\"\",1797514374,16\n");
+  EXPECT_EQ(read_file(dir.file("csv/app_download.csv")),
+            "host_id,project,application,friendly_name,bytes,seen\n"
+            "11,Sandbox,collector,Collector,8870704.0,1797514369\n"
+            "11,Sandbox,science,\"Science, \"\"beta\"\"\",302368.0,1797514369\n");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("csv"))) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"app_download.csv", "collector_run.csv", "display_device.csv",
+                                      "gpu.csv", "host.csv", "new_tasks.csv", "project_host.csv",
+                                      "source_file.csv", "task.csv", "task_sample.csv"}));
+}
+
+TEST(IngestCommand, AWrongCommandLineOrAnUnusableDatabaseIsStatusTwo) {
+  TempDir dir;
+  write_file(dir.file("out"), demo_for_host(11));
+  struct Case {
+    std::string arguments;
+    std::string err;
+  } cases[] = {
+      {dir.file("out"),
+       "usage: collector_ingest --db FILE.sqlite [--csv DIR] [PATH...]\n"
+       "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
+       "  --csv  write each table of the database as DIR/<table>.csv after loading\n"},
+      {"--db " + dir.file("no/such/folder/p.sqlite") + " " + dir.file("out"),
+       "collector_ingest: " + dir.file("no/such/folder/p.sqlite") +
+           ": unable to open database file\n"},
+      {"--db " + dir.file("out") + " " + dir.file("out"),
+       "collector_ingest: " + dir.file("out") + ": file is not a database\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = ingest(dir, c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.err, c.err) << c.arguments;
+  }
+}
+
+// Several loads into one database at once, as a project server's assimilators may run: each
+// waits its turn for each file and both load everything.
+TEST(IngestCommand, TwoLoadsIntoOneDatabaseAtOnceBothSucceed) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  for (int batch = 0; batch < 2; ++batch) {
+    fs::create_directories(dir.file("batch" + std::to_string(batch)));
+    for (int i = 0; i < 40; ++i) {
+      int host = 1000 + batch * 100 + i;
+      write_file(dir.file("batch" + std::to_string(batch) + "/out_" + std::to_string(i)),
+                 demo_for_host(host));
+    }
+  }
+  ChildProcess first(INGEST_BINARY, {"--db", dir.file("p.sqlite"), dir.file("batch0")}, dir.path());
+  ChildProcess second(INGEST_BINARY, {"--db", dir.file("p.sqlite"), dir.file("batch1")},
+                      dir.path());
+  EXPECT_EQ(first.wait(120000), 0);
+  EXPECT_EQ(second.wait(120000), 0);
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT COUNT(*) FROM source_file"), "80");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT COUNT(DISTINCT host_id) FROM task"), "80");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT COUNT(*) FROM task"), "720");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "PRAGMA journal_mode"), "wal");
+}
+
+}  // namespace
+}  // namespace collector::ingest
