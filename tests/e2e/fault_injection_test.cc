@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loaded_out.h"
 #include "support/process.h"
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
@@ -270,6 +271,31 @@ FinalFigures check_the_end(const InjectionRun& run) {
       EXPECT_EQ(found, 1) << name;
       figures.repeated += found > 1 ? found - 1 : 0;
       figures.missing += found == 0;
+    }
+  }
+  // Loaded into the database, each task is one row, closed once; and so it stays when the file
+  // has lines damaged since (a cut line, bytes that are no text), which are reported.
+  std::vector<std::string> problems;
+  std::map<std::string, LoadedTask> loaded = load_out_tasks(out, &problems);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  size_t third_line = out.find('\n', out.find('\n', out.find('\n') + 1) + 1) + 1;
+  std::string damaged = out.substr(0, third_line) + "1700000000;upl\n" +
+                        std::string("\x01\x02\xff\n", 4) + out.substr(third_line);
+  std::vector<std::string> damaged_problems;
+  std::map<std::string, LoadedTask> loaded_damaged = load_out_tasks(damaged, &damaged_problems);
+  EXPECT_EQ(damaged_problems,
+            (std::vector<std::string>{"4: unknown record", "5: not text: control byte"}));
+  for (const auto* tasks : {&loaded, &loaded_damaged}) {
+    EXPECT_EQ(tasks->size(), static_cast<size_t>(run.tasks));
+    for (int i = 0; i < run.tasks; ++i) {
+      auto task = tasks->find(task_name(i));
+      if (task == tasks->end()) {
+        ADD_FAILURE() << "no row for " << task_name(i);
+        continue;
+      }
+      EXPECT_EQ(task->second.status, "closed") << task_name(i);
+      EXPECT_EQ(task->second.closing_records, 1) << task_name(i);
+      EXPECT_NE(task->second.elapsed_time, "-") << task_name(i);
     }
   }
   // One first-sight record and one occupation record per task (they do not name it).
