@@ -77,7 +77,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-class BrowserTest : public testing::Test {
+class ReportBrowser : public testing::Test {
  protected:
   void SetUp() override {
     if (access(kChromium, X_OK) != 0) {
@@ -86,7 +86,7 @@ class BrowserTest : public testing::Test {
   }
 };
 
-TEST_F(BrowserTest, ReportPageRendersEveryPlotWithoutPageErrors) {
+TEST_F(ReportBrowser, ReportPageRendersEveryPlotWithoutPageErrors) {
   TempDir dir;
   ASSERT_EQ("", execute_sql(dir.file("project.sqlite"), schema_sql() + fixture_rows()));
   ASSERT_EQ(0, run_status(std::string(REPORT_BINARY) + " --db " + dir.file("project.sqlite") +
@@ -125,7 +125,7 @@ TEST_F(BrowserTest, ReportPageRendersEveryPlotWithoutPageErrors) {
 
 // The check above must see a page's errors when there are some: a page under the same policy
 // as the report's, that tries a load and throws.
-TEST_F(BrowserTest, PageErrorsOfABrokenPageAreSeen) {
+TEST_F(ReportBrowser, PageErrorsOfABrokenPageAreSeen) {
   TempDir dir;
   {
     std::ofstream page(dir.file("broken.html"));

@@ -16,7 +16,7 @@
 namespace collector::report {
 namespace {
 
-TEST(CpusFromResources, TakesTheNumberBeforeCpus) {
+TEST(ReportFigures, CpusFromResourcesTakesTheNumberBeforeCpus) {
   struct Case {
     std::optional<std::string> resources;
     double cpus;
@@ -40,7 +40,7 @@ TEST(CpusFromResources, TakesTheNumberBeforeCpus) {
   }
 }
 
-TEST(CpuEfficiency, DividesByElapsedTimesCpus) {
+TEST(ReportFigures, CpuEfficiencyDividesByElapsedTimesCpus) {
   struct Case {
     std::optional<double> cpu_time;
     std::optional<double> elapsed_time;
@@ -62,7 +62,7 @@ TEST(CpuEfficiency, DividesByElapsedTimesCpus) {
   }
 }
 
-TEST(ApplicationLabel, NamesProjectAndApplication) {
+TEST(ReportFigures, ApplicationLabelNamesProjectAndApplication) {
   struct Case {
     std::optional<std::string> application, friendly_name;
     std::string label;
@@ -79,7 +79,7 @@ TEST(ApplicationLabel, NamesProjectAndApplication) {
   }
 }
 
-TEST(Summarize, QuartilesBetweenRanks) {
+TEST(ReportFigures, SummarizeQuartilesBetweenRanks) {
   struct Case {
     std::vector<double> values;
     std::vector<double> figures;  // count, min, q1, median, q3, max
@@ -97,7 +97,7 @@ TEST(Summarize, QuartilesBetweenRanks) {
   }
 }
 
-TEST(AxisTicks, RoundStepsCoveringTheRange) {
+TEST(ReportFigures, AxisTicksRoundStepsCoveringTheRange) {
   struct Case {
     double lo, hi;
     std::vector<std::string> ticks;
@@ -117,7 +117,7 @@ TEST(AxisTicks, RoundStepsCoveringTheRange) {
   }
 }
 
-TEST(HtmlText, EscapesAndFormats) {
+TEST(ReportFigures, HtmlTextEscapesAndFormats) {
   EXPECT_EQ("a&amp;b&lt;c&gt;d&quot;e&#39;f", escape_html("a&b<c>d\"e'f"));
   EXPECT_EQ("tab\there?bell?del", escape_html("tab\there\abell\x7f"
                                               "del"));
