@@ -223,3 +223,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace collector::report
+
+namespace collector::report {
+namespace {
+
+struct SizeUnitCase {
+  const char* name;
+  const char* first_bytes;  // SQL values of two closed tasks' input sizes
+  const char* second_bytes;
+  std::vector<std::string> rows;
+};
+
+class ReportSizeUnit : public testing::TestWithParam<SizeUnitCase> {};
+
+// Sizes are shown in the unit of the largest, so that neither tiny nor huge files read as 0.00.
+TEST_P(ReportSizeUnit, FollowsTheLargestSize) {
+  const std::string page = page_of(
+      std::string("INSERT INTO task (host_id, project, name, application, status, input_bytes) "
+                  "VALUES (1, 'P', 'a_0', 'app', 'closed', ") +
+      GetParam().first_bytes + "), (1, 'P', 'b_0', 'app', 'closed', " + GetParam().second_bytes +
+      ");");
+  EXPECT_EQ(GetParam().rows, table_rows(page, "figures-input-size"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, ReportSizeUnit,
+                         testing::Values(SizeUnitCase{"bytes",
+                                                      "500",
+                                                      "1023",
+                                                      {"Application|Host|Task|input size (bytes)",
+                                                       "P: app|1|a_0|500", "P: app|1|b_0|1023"}},
+                                         SizeUnitCase{"kilobytes",
+                                                      "2048",
+                                                      "1024",
+                                                      {"Application|Host|Task|input size (KB)",
+                                                       "P: app|1|a_0|2.00", "P: app|1|b_0|1.00"}},
+                                         SizeUnitCase{"megabytes",
+                                                      "3145728",
+                                                      "NULL",
+                                                      {"Application|Host|Task|input size (MB)",
+                                                       "P: app|1|a_0|3.00", "P: app|1|b_0|-"}},
+                                         SizeUnitCase{"gigabytes",
+                                                      "1610612736",
+                                                      "536870912",
+                                                      {"Application|Host|Task|input size (GB)",
+                                                       "P: app|1|a_0|1.50", "P: app|1|b_0|0.50"}}),
+                         [](const testing::TestParamInfo<SizeUnitCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace collector::report

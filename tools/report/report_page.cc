@@ -165,6 +165,48 @@ std::optional<double> in_megabytes(const std::optional<double>& bytes) {
   return *bytes / kMegabyte;
 }
 
+// The unit of a plot of file sizes, from the largest: input files run from a few bytes to
+// gigabytes across projects, and one fixed unit would show most of them as 0.00.
+struct SizeUnit {
+  const char* name;
+  double bytes;
+  const char* description;
+};
+
+SizeUnit size_unit_for(double largest_bytes) {
+  if (largest_bytes >= 1024.0 * kMegabyte) {
+    return {"GB", 1024.0 * kMegabyte, "GB of 2<sup>30</sup> bytes"};
+  }
+  if (largest_bytes >= kMegabyte) return {"MB", kMegabyte, "MB of 2<sup>20</sup> bytes"};
+  if (largest_bytes >= 1024.0) return {"KB", 1024.0, "KB of 1024 bytes"};
+  return {"bytes", 1, "bytes"};
+}
+
+std::string file_size_html(const std::string& key, const std::string& title,
+                           const std::string& noun,
+                           std::optional<double> (*bytes_of)(const TaskRow&),
+                           const ReportData& data) {
+  double largest = 0;
+  for (const TaskRow& t : data.tasks) {
+    if (is_closed(t) && bytes_of(t)) largest = std::max(largest, *bytes_of(t));
+  }
+  SizeUnit unit = size_unit_for(largest);
+  DistributionSection s;
+  s.key = key;
+  s.title = title;
+  s.intro = "Closed tasks: the size of their " + noun + " files, in " + unit.description + ".";
+  s.value_heading = noun + " size (" + unit.name + ")";
+  s.missing = "no closed task with its " + noun + " size";
+  s.decimals = unit.bytes == 1 ? 0 : 2;
+  double divisor = unit.bytes;
+  s.value = [bytes_of, divisor](const TaskRow& t) -> std::optional<double> {
+    auto bytes = bytes_of(t);
+    if (!bytes) return std::nullopt;
+    return *bytes / divisor;
+  };
+  return distribution_html(s, data);
+}
+
 std::optional<double> hours_between(const std::optional<int64_t>& from,
                                     const std::optional<int64_t>& to) {
   if (!from || !to) return std::nullopt;
@@ -403,23 +445,11 @@ std::string render_report_page(const ReportData& data) {
 
   out += turnaround_html(data);
 
-  DistributionSection input;
-  input.key = "input-size";
-  input.title = "Input size";
-  input.intro = "Closed tasks: the size of their input files, in MB of 2<sup>20</sup> bytes.";
-  input.value_heading = "input size (MB)";
-  input.missing = "no closed task with its input size";
-  input.value = [](const TaskRow& t) { return in_megabytes(t.input_bytes); };
-  out += distribution_html(input, data);
-
-  DistributionSection output = input;
-  output.key = "output-size";
-  output.title = "Output size";
-  output.intro = "Closed tasks: the size of their output files, in MB of 2<sup>20</sup> bytes.";
-  output.value_heading = "output size (MB)";
-  output.missing = "no closed task with its output size";
-  output.value = [](const TaskRow& t) { return in_megabytes(t.output_bytes); };
-  out += distribution_html(output, data);
+  out += file_size_html(
+      "input-size", "Input size", "input", [](const TaskRow& t) { return t.input_bytes; }, data);
+  out += file_size_html(
+      "output-size", "Output size", "output", [](const TaskRow& t) { return t.output_bytes; },
+      data);
 
   out += unfinished_html(data);
   out += hosts_html(data);
