@@ -23,6 +23,7 @@ std::optional<std::string> text_column(sqlite3_stmt* stmt, int column) {
   if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
   const unsigned char* text = sqlite3_column_text(stmt, column);
   int bytes = sqlite3_column_bytes(stmt, column);
+  if (!text) return std::string();  // SQLite out of memory: the row still counts
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
 }
 
@@ -65,10 +66,11 @@ const char* const kTaskQuery =
 
 const char* const kHostQuery =
     "SELECT h.host_id, host.p_model, host.client_cpus, host.os_cpus, host.measured_mhz, "
-    "host.first_seen, host.last_seen, "
-    "(SELECT count(*) FROM task WHERE task.host_id = h.host_id) "
+    "host.first_seen, host.last_seen, coalesce(counted.tasks, 0) "
     "FROM (SELECT host_id FROM host UNION SELECT host_id FROM task) AS h "
-    "LEFT JOIN host ON host.host_id = h.host_id ORDER BY h.host_id";
+    "LEFT JOIN host ON host.host_id = h.host_id "
+    "LEFT JOIN (SELECT host_id, count(*) AS tasks FROM task GROUP BY host_id) AS counted "
+    "ON counted.host_id = h.host_id ORDER BY h.host_id";
 
 const char* const kDisplayQuery =
     "SELECT host_id, device_id, name FROM display_device ORDER BY host_id, device_id, name";

@@ -38,9 +38,9 @@ const char* const kStyle =
     "svg .grid{stroke:#ddd}svg .axis{stroke:#444}"
     "svg .reference{stroke:#c00;stroke-dasharray:6 4}"
     "svg .stripe{fill:#f5f5f5}"
-    "svg .box rect{fill:#cfe0f3;stroke:#4e79a7}svg .box line{stroke:#4e79a7}"
+    "svg .box rect{fill:#cfe0f3;fill-opacity:.6;stroke:#1a3d66}svg .box line{stroke:#1a3d66}"
     "svg .box line.median{stroke:#1a3d66;stroke-width:2}"
-    "svg .dots circle{fill:#e15759;fill-opacity:.55}"
+    "svg .dots circle{fill:#e15759;fill-opacity:.7}"
     "svg .axis-title{font-weight:bold}";
 
 bool is_closed(const TaskRow& t) { return t.status == "closed"; }

@@ -20,7 +20,8 @@ constexpr double kAxisHeight = 50;
 constexpr size_t kLabelBytes = 40;
 // Beyond this many dots a row draws every n-th value only: the box still summarizes all of
 // them, and a page with a hundred thousand circles would take the browser seconds to draw.
-constexpr size_t kMaxDotsPerRow = 2000;
+constexpr size_t kMaxDotsPerRow = 500;
+constexpr size_t kDotsOverBox = 50;
 
 const char* const kPalette[] = {"#4e79a7", "#f28e2b", "#59a14f", "#e15759", "#b07aa1"};
 
@@ -146,25 +147,28 @@ std::string draw_strip_plot(const StripPlot& plot) {
     double mid = top + kRowHeight * (static_cast<double>(i) + 0.5);
     out += row_label(mid, plot.rows[i].label);
     if (rows[i].empty()) continue;
-    Distribution d = summarize(rows[i]);
-    double half = kRowHeight * 0.3;
-    out += "<g class=\"box\">\n";
-    out += line(x(d.min), mid, x(d.max), mid, "");
-    out += line(x(d.min), mid - half / 2, x(d.min), mid + half / 2, "");
-    out += line(x(d.max), mid - half / 2, x(d.max), mid + half / 2, "");
-    out += "<rect x=\"" + px(x(d.q1)) + "\" y=\"" + px(mid - half) + "\" width=\"" +
-           px(std::max(1.0, x(d.q3) - x(d.q1))) + "\" height=\"" + px(2 * half) + "\"/>\n";
-    out += line(x(d.median), mid - half, x(d.median), mid + half, "class=\"median\"");
-    out += "</g>\n<g class=\"dots\">\n";
+    std::string dots = "<g class=\"dots\">\n";
     size_t stride = (rows[i].size() + kMaxDotsPerRow - 1) / kMaxDotsPerRow;
     for (size_t j = 0; j < rows[i].size(); j += stride) {
       // A fixed scatter across the row's height, the same on every run, so that equal values
-      // stay visible as several dots.
-      double jitter = (static_cast<double>((j * 37) % 17) / 16.0 - 0.5) * kRowHeight * 0.6;
-      out +=
-          "<circle cx=\"" + px(x(rows[i][j])) + "\" cy=\"" + px(mid + jitter) + "\" r=\"2.5\"/>\n";
+      // stay visible as several dots; the first sits on the row's middle.
+      double jitter = (static_cast<double>((j * 7 + 8) % 17) / 16.0 - 0.5) * kRowHeight * 0.6;
+      dots +=
+          "<circle cx=\"" + px(x(rows[i][j])) + "\" cy=\"" + px(mid + jitter) + "\" r=\"3\"/>\n";
     }
-    out += "</g>\n";
+    dots += "</g>\n";
+    Distribution d = summarize(rows[i]);
+    double half = kRowHeight * 0.3;
+    std::string box = "<g class=\"box\">\n";
+    box += line(x(d.min), mid, x(d.max), mid, "");
+    box += line(x(d.min), mid - half / 2, x(d.min), mid + half / 2, "");
+    box += line(x(d.max), mid - half / 2, x(d.max), mid + half / 2, "");
+    box += "<rect x=\"" + px(x(d.q1)) + "\" y=\"" + px(mid - half) + "\" width=\"" +
+           px(std::max(1.0, x(d.q3) - x(d.q1))) + "\" height=\"" + px(2 * half) + "\"/>\n";
+    box += line(x(d.median), mid - half, x(d.median), mid + half, "class=\"median\"");
+    box += "</g>\n";
+    // A few dots go over the box, each one visible; many would hide it, so they go under.
+    out += rows[i].size() <= kDotsOverBox ? box + dots : dots + box;
   }
   out += "</svg>\n";
   return out;
