@@ -1,7 +1,7 @@
 // The report page: one self-contained HTML document (inline SVG and CSS, no script, nothing
 // fetched) with the plots of a project's tasks and hosts, each followed by the figures it draws.
-// Sizes are shown in MB of 2^20 bytes (as the BOINC Manager shows them), times in hours or
-// seconds as each column says, instants in UTC.
+// Working sets are shown in MB of 2^20 bytes (as the BOINC Manager shows them), file sizes in
+// the unit of the largest, times in hours or seconds as each column says, instants in UTC.
 #pragma once
 
 #include <string>

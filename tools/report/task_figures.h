@@ -1,7 +1,6 @@
 // The figures the report derives from one task row: the CPUs it used (from the client's
-// resources text), its CPU efficiency, its turnaround against the time it was allowed, and the
-// name of its application. Times are seconds; efficiency is a ratio (1 = every CPU it used kept
-// busy the whole time).
+// resources text), its CPU efficiency and the name of its application. Times are seconds;
+// efficiency is a ratio (1 = every CPU it used kept busy the whole time).
 #pragma once
 
 #include <optional>
