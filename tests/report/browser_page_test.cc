@@ -30,14 +30,31 @@ struct BrowserRun {
   std::string err;
 };
 
-// Runs chromium on the page with one more flag (--dump-dom or --screenshot=...). Every flag that
-// would reach the network is turned off, and the profile lives in the test's folder.
+// Chromium probes the network as it starts (name lookups, a route check towards a public
+// address) whatever its flags say. In a network namespace of its own it has no network at all;
+// where namespaces are not allowed, the flags below still keep it from resolving any name.
+std::string network_jail() {
+  for (const char* prefix : {"unshare -n", "unshare -rn"}) {
+    if (run_status(std::string(prefix) + " true > /dev/null 2>&1") == 0) {
+      return std::string(prefix) + " ";
+    }
+  }
+  return "";
+}
+
+// Runs chromium on the page with one more flag (--dump-dom or --screenshot=...). Every feature
+// that would reach the network is turned off, and the profile lives in the test's folder.
 BrowserRun run_chromium(const TempDir& dir, const std::string& page, const std::string& flag,
                         const std::string& tag) {
   std::string command =
-      std::string("timeout 120 ") + kChromium +
+      "timeout 120 " + network_jail() + kChromium +
       " --headless --no-sandbox --disable-gpu --no-first-run --no-default-browser-check"
       " --disable-background-networking --disable-component-update --disable-sync"
+      " --disable-domain-reliability --no-pings --disable-default-apps --disable-extensions"
+      " --disable-client-side-phishing-detection --dns-prefetch-disable"
+      " --disable-features=AsyncDns,DnsOverHttps,NetworkTimeServiceQuerying,OptimizationHints,"
+      "Translate,MediaRouter,AutofillServerCommunication"
+      " '--host-resolver-rules=MAP * ~NOTFOUND'"
       " --user-data-dir=" +
       dir.file("profile") +
       // Console messages, uncaught exceptions and blocked loads reach stderr only with logging.
