@@ -108,7 +108,7 @@ struct DistributionSection {
   std::string key;  // plot-<key>, summary-<key>, figures-<key>
   std::string title;
   std::string intro;
-  std::string value_heading;  // axis title and summary heading, with the unit
+  std::string value_heading;  // axis title and heading of its column, with the unit
   std::string missing;        // what the sentence says when no task has the value
   int decimals = 2;
   std::optional<double> reference;
