@@ -6,6 +6,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
           libsqlite3-dev sqlite3
+          chromium
           googletest libgtest-dev boinc-client python3 clang libclang-rt-14-dev)
 portable=0
 [ "${1:-}" = "--portable" ] && portable=1

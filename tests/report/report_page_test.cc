@@ -1,0 +1,275 @@
+// The page drawn from a small database: the figures under each plot, the plots present, the
+// sentences for what there is nothing to draw, and the escaping of the hosts' names.
+#include "tools/report/report_page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "tests/report/report_fixture.h"
+#include "tools/report/report_data.h"
+
+namespace collector::report {
+namespace {
+
+using report_test::count_of;
+using report_test::empty_notes;
+using report_test::execute_sql;
+using report_test::fixture_rows;
+using report_test::schema_sql;
+using report_test::table_rows;
+
+const std::string kEvil =
+    "Proj&lt;&amp;&quot;&gt;: Évil &quot;app&quot; &amp; &lt;co&gt; (evil&lt;b&gt;)";
+const std::string kEvilTask = "task&lt;&amp;&quot;&#39;&gt;";
+const std::string kScience = "Sandbox: Science app (science)";
+const std::string kMt = "Sandbox: Science app (mt) (science_mt)";
+
+std::string page_of(const std::string& rows_sql) {
+  TempDir dir;
+  std::string db = dir.file("project.sqlite");
+  EXPECT_EQ("", execute_sql(db, schema_sql() + rows_sql));
+  ReportData data;
+  std::string error;
+  EXPECT_TRUE(load_report_data(db, &data, &error)) << error;
+  EXPECT_EQ("", error);
+  return render_report_page(data);
+}
+
+struct TableCase {
+  const char* table_id;
+  std::vector<std::string> rows;
+};
+
+class FixtureTable : public testing::TestWithParam<TableCase> {};
+
+TEST_P(FixtureTable, HoldsTheFiguresOfEachTask) {
+  static const std::string page = page_of(fixture_rows());
+  EXPECT_EQ(GetParam().rows, table_rows(page, GetParam().table_id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, FixtureTable,
+    testing::Values(
+        TableCase{"figures-cpu-efficiency",
+                  {"Application|Host|Task|CPU time (s)|Elapsed (s)|Resources|CPUs|CPU efficiency",
+                   kEvil + "|12|" + kEvilTask + "|50.00|100.00|-|1|0.500",
+                   kScience + "|11|sci_1_0|3000.00|3600.00|1 CPUs|1|0.833",
+                   kScience + "|11|sci_5_0|1.00|100.00|0.01 CPUs|0.01|1.000",
+                   kScience + "|12|sci_2_0|45.00|100.00|0.5 CPUs + 1 NVIDIA GPU|0.5|0.900",
+                   kScience + "|12|sci_4_0|-|-|1 CPUs|1|-",
+                   kMt + "|11|mt_1_0|90.00|100.00|2 CPUs|2|0.450"}},
+        TableCase{
+            "summary-cpu-efficiency",
+            {"Application|Tasks|Min|Q1|Median|Q3|Max", kEvil + "|1|0.500|0.500|0.500|0.500|0.500",
+             kMt + "|1|0.450|0.450|0.450|0.450|0.450",
+             kScience + "|3|0.833|0.867|0.900|0.950|1.000"}},
+        TableCase{
+            "figures-peak-working-set",
+            {"Application|Host|Task|peak working set (MB)", kEvil + "|12|" + kEvilTask + "|2.00",
+             kScience + "|11|sci_1_0|100.00", kScience + "|11|sci_5_0|10.00",
+             kScience + "|12|sci_2_0|-", kScience + "|12|sci_4_0|-", kMt + "|11|mt_1_0|50.00"}},
+        TableCase{"summary-peak-working-set",
+                  {"Application|Tasks|Min|Q1|Median|Q3|Max", kEvil + "|1|2.00|2.00|2.00|2.00|2.00",
+                   kMt + "|1|50.00|50.00|50.00|50.00|50.00",
+                   kScience + "|2|10.00|32.50|55.00|77.50|100.00"}},
+        TableCase{
+            "figures-turnaround",
+            {"Application|Host|Task|Received (UTC)|Deadline (UTC)|Last seen (UTC)|"
+             "Turnaround (h)|Allowed (h)|Fraction",
+             kEvil + "|12|" + kEvilTask +
+                 "|2025-12-06 05:46:40|2025-12-06 15:46:40|2025-12-06 08:16:40|2.50|10.00|0.250",
+             kScience + "|11|sci_1_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
+                        "06:46:40|1.00|24.00|0.042",
+             kScience + "|11|sci_5_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
+                        "06:16:40|0.50|24.00|0.021",
+             kScience + "|12|sci_2_0|-|-|2025-12-06 05:50:00|-|-|-",
+             kScience + "|12|sci_4_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
+                        "05:48:40|0.03|24.00|0.001",
+             kMt + "|11|mt_1_0|2025-12-06 05:46:40|2025-12-06 07:46:40|2025-12-06 "
+                   "08:46:40|3.00|2.00|1.500"}},
+        TableCase{
+            "summary-turnaround",
+            {"Application|Tasks|Median fraction of the allowed time|Max fraction|Past the "
+             "deadline",
+             kEvil + "|1|0.250|0.250|0", kMt + "|1|1.500|1.500|1", kScience + "|3|0.021|0.042|0"}},
+        TableCase{
+            "figures-input-size",
+            {"Application|Host|Task|input size (MB)", kEvil + "|12|" + kEvilTask + "|2.00",
+             kScience + "|11|sci_1_0|1.00", kScience + "|11|sci_5_0|1.00",
+             kScience + "|12|sci_2_0|-", kScience + "|12|sci_4_0|1.00", kMt + "|11|mt_1_0|0.50"}},
+        TableCase{"summary-input-size",
+                  {"Application|Tasks|Min|Q1|Median|Q3|Max", kEvil + "|1|2.00|2.00|2.00|2.00|2.00",
+                   kMt + "|1|0.50|0.50|0.50|0.50|0.50", kScience + "|3|1.00|1.00|1.00|1.00|1.00"}},
+        TableCase{"figures-output-size",
+                  {"Application|Host|Task|output size (MB)", kEvil + "|12|" + kEvilTask + "|1.00",
+                   kScience + "|11|sci_1_0|2.00", kScience + "|11|sci_5_0|1.00",
+                   kScience + "|12|sci_2_0|-", kScience + "|12|sci_4_0|-", kMt + "|11|mt_1_0|-"}},
+        // The 2-CPU application has no output size: no row of its own in the summary.
+        TableCase{"summary-output-size",
+                  {"Application|Tasks|Min|Q1|Median|Q3|Max", kEvil + "|1|1.00|1.00|1.00|1.00|1.00",
+                   kScience + "|2|1.00|1.25|1.50|1.75|2.00"}},
+        TableCase{"summary-unfinished",
+                  {"Application|Running|Seen|Closed without final values", kMt + "|0|1|0",
+                   kScience + "|1|0|1"}},
+        TableCase{"figures-unfinished",
+                  {"Application|Host|Task|Status|First seen (UTC)|Last seen (UTC)|Deadline "
+                   "(UTC)|CPU time (s)|Elapsed (s)",
+                   kScience + "|12|sci_3_0|running|2025-12-06 05:47:40|2025-12-06 "
+                              "08:16:40|2025-12-07 05:46:40|-|-",
+                   kScience + "|12|sci_4_0|closed, no final values|2025-12-06 05:47:40|2025-12-06 "
+                              "05:48:40|2025-12-07 05:46:40|-|-",
+                   kMt + "|11|mt_2_0|seen|2025-12-06 06:37:40|2025-12-06 06:37:40|2025-12-07 "
+                         "05:46:40|-|-"}},
+        TableCase{"hosts-table",
+                  {"Host|Processor|CPUs (client)|CPUs (system)|Measured MHz|First seen "
+                   "(UTC)|Last seen (UTC)|Tasks observed|Display devices|GPUs",
+                   "11|Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz|12|12|3192|2025-12-06 "
+                   "05:46:40|2025-12-07 05:46:40|4|GP104 [GeForce GTX 1080] "
+                   "<small>PCI\\VEN_10DE&amp;DEV_1B80&amp;SUBSYS_33011462&amp;REV_A1</small>|"
+                   "NVIDIA #0 NVIDIA GeForce GTX 1080, 20 compute units, 1733 MHz",
+                   "12|AMD &lt;Ryzen&gt; &amp; &quot;Co&quot; &#39;x&#39;|8|16|-|2025-12-06 "
+                   "05:46:40|2025-12-06 08:33:20|4|-|-"}}),
+    [](const testing::TestParamInfo<TableCase>& info) {
+      std::string name = info.param.table_id;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST(ReportPage, FixtureDrawsEveryPlotOnceWithEscapedLabels) {
+  const std::string page = page_of(fixture_rows());
+  EXPECT_EQ(7u, count_of(page, "<svg "));
+  for (const char* id : kPlotIds) {
+    EXPECT_EQ(1u, count_of(page, std::string("<svg id=\"") + id + "\" class=\"plot\"")) << id;
+  }
+  EXPECT_EQ(std::vector<std::string>{}, empty_notes(page));
+  EXPECT_EQ(1u, count_of(page,
+                         "<p id=\"overview\">2 hosts, 8 tasks: 6 closed, 1 running, 1 "
+                         "seen.</p>"));
+  // The hostile application is a row of the four strip plots, its full name as the row's title.
+  EXPECT_EQ(4u, count_of(page, "<title>" + kEvil + "</title>"));
+  for (const char* raw : {"<Ryzen>", "<b>", "<co>", "'x'", "task<"}) {
+    EXPECT_EQ(0u, count_of(page, raw)) << raw;
+  }
+  EXPECT_EQ(1u, count_of(page, "<title>Collector report</title>"));
+  EXPECT_EQ(0u, count_of(page, "://"));
+  EXPECT_EQ(0u, count_of(page, "<script"));
+  EXPECT_EQ(0u, count_of(page, "src="));
+  EXPECT_EQ(0u, count_of(page, "href"));
+}
+
+struct ShapeCase {
+  const char* name;
+  std::string rows_sql;
+  std::vector<std::string> notes;
+  std::vector<std::string> plot_ids;
+  std::string overview;
+};
+
+class PageShape : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(PageShape, SaysWhatThereIsNothingToDraw) {
+  const std::string page = page_of(GetParam().rows_sql);
+  EXPECT_EQ(GetParam().notes, empty_notes(page));
+  std::vector<std::string> ids;
+  for (const char* id : kPlotIds) {
+    if (count_of(page, std::string("<svg id=\"") + id + "\"") == 1) ids.push_back(id);
+  }
+  EXPECT_EQ(GetParam().plot_ids, ids);
+  EXPECT_EQ(GetParam().plot_ids.size(), count_of(page, "<svg "));
+  EXPECT_EQ(1u, count_of(page, "<p id=\"overview\">" + GetParam().overview + "</p>"));
+  EXPECT_EQ(1u, count_of(page, "<title>Collector report</title>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, PageShape,
+    testing::Values(
+        ShapeCase{
+            "empty",
+            "",
+            {"no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no hosts"},
+            {},
+            "0 hosts, 0 tasks: 0 closed, 0 running, 0 seen."},
+        ShapeCase{"only_running",
+                  "INSERT INTO task (host_id, project, name, status) VALUES "
+                  "(5, 'P', 'a_0', 'running'), (5, 'P', 'b_0', 'seen');",
+                  {"no closed tasks", "no closed tasks", "no closed tasks", "no closed tasks",
+                   "no closed tasks"},
+                  {"plot-unfinished", "plot-hosts"},
+                  "1 hosts, 2 tasks: 0 closed, 1 running, 1 seen."},
+        // Closed with every value NULL: each plot says so, the task is listed as unfinished.
+        ShapeCase{"closed_without_values",
+                  "INSERT INTO host (host_id) VALUES (3);"
+                  "INSERT INTO task (host_id, project, name, status) VALUES "
+                  "(3, 'P', 'a_0', 'closed');",
+                  {"no closed task with its CPU and elapsed times",
+                   "no closed task with a working set sample",
+                   "no closed task with its received time and deadline",
+                   "no closed task with its input size", "no closed task with its output size"},
+                  {"plot-unfinished", "plot-hosts"},
+                  "1 hosts, 1 tasks: 1 closed, 0 running, 0 seen."},
+        ShapeCase{"all_finished",
+                  "INSERT INTO task (host_id, project, name, status, cpu_time, elapsed_time, "
+                  "peak_working_set, received, deadline, last_seen, input_bytes, output_bytes) "
+                  "VALUES (3, 'P', 'a_0', 'closed', 1, 2, 3, 4, 5, 6, 7, 8);",
+                  {"no tasks still running or without final values"},
+                  {"plot-cpu-efficiency", "plot-peak-working-set", "plot-turnaround",
+                   "plot-input-size", "plot-output-size", "plot-hosts"},
+                  "1 hosts, 1 tasks: 1 closed, 0 running, 0 seen."}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace collector::report
+
+namespace collector::report {
+namespace {
+
+struct SizeUnitCase {
+  const char* name;
+  const char* first_bytes;  // SQL values of two closed tasks' input sizes
+  const char* second_bytes;
+  std::vector<std::string> rows;
+};
+
+class ReportSizeUnit : public testing::TestWithParam<SizeUnitCase> {};
+
+// Sizes are shown in the unit of the largest, so that neither tiny nor huge files read as 0.00.
+TEST_P(ReportSizeUnit, FollowsTheLargestSize) {
+  const std::string page = page_of(
+      std::string("INSERT INTO task (host_id, project, name, application, status, input_bytes) "
+                  "VALUES (1, 'P', 'a_0', 'app', 'closed', ") +
+      GetParam().first_bytes + "), (1, 'P', 'b_0', 'app', 'closed', " + GetParam().second_bytes +
+      ");");
+  EXPECT_EQ(GetParam().rows, table_rows(page, "figures-input-size"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, ReportSizeUnit,
+                         testing::Values(SizeUnitCase{"bytes",
+                                                      "500",
+                                                      "1023",
+                                                      {"Application|Host|Task|input size (bytes)",
+                                                       "P: app|1|a_0|500", "P: app|1|b_0|1023"}},
+                                         SizeUnitCase{"kilobytes",
+                                                      "2048",
+                                                      "1024",
+                                                      {"Application|Host|Task|input size (KB)",
+                                                       "P: app|1|a_0|2.00", "P: app|1|b_0|1.00"}},
+                                         SizeUnitCase{"megabytes",
+                                                      "3145728",
+                                                      "NULL",
+                                                      {"Application|Host|Task|input size (MB)",
+                                                       "P: app|1|a_0|3.00", "P: app|1|b_0|-"}},
+                                         SizeUnitCase{"gigabytes",
+                                                      "1610612736",
+                                                      "536870912",
+                                                      {"Application|Host|Task|input size (GB)",
+                                                       "P: app|1|a_0|1.50", "P: app|1|b_0|0.50"}}),
+                         [](const testing::TestParamInfo<SizeUnitCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace collector::report

@@ -1,0 +1,69 @@
+// Reading collector_ingest's database for the report: one read-only pass over its tasks and
+// hosts into plain rows. Times are seconds since 1970 (UTC), sizes bytes, CPU and elapsed times
+// seconds, as the database holds them; an empty optional is a NULL.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace collector::report {
+
+struct TaskRow {
+  int64_t task_id = 0;
+  int64_t host_id = 0;
+  std::string project;
+  std::string name;
+  std::optional<std::string> application;
+  std::optional<std::string> friendly_name;
+  std::optional<std::string> resources;
+  std::optional<int64_t> received;
+  std::optional<int64_t> deadline;
+  std::optional<int64_t> first_seen;
+  std::optional<int64_t> last_seen;
+  std::optional<double> input_bytes;
+  std::optional<double> output_bytes;
+  std::optional<double> cpu_time;
+  std::optional<double> elapsed_time;
+  std::optional<double> peak_working_set;
+  std::string status;  // 'closed', 'running' or 'seen'
+};
+
+struct DisplayDeviceRow {
+  std::string device_id;
+  std::string name;
+};
+
+struct GpuRow {
+  std::string vendor;
+  int64_t device_index = 0;
+  std::optional<std::string> name;
+  std::optional<int64_t> compute_units;
+  std::optional<int64_t> clock_mhz;
+};
+
+struct HostRow {
+  int64_t host_id = 0;
+  std::optional<std::string> p_model;
+  std::optional<int64_t> client_cpus;
+  std::optional<int64_t> os_cpus;
+  std::optional<int64_t> measured_mhz;
+  std::optional<int64_t> first_seen;
+  std::optional<int64_t> last_seen;
+  int64_t tasks_observed = 0;
+  std::vector<DisplayDeviceRow> display_devices;
+  std::vector<GpuRow> gpus;
+};
+
+struct ReportData {
+  std::vector<TaskRow> tasks;  // by project, application, host, name
+  std::vector<HostRow> hosts;  // by host id: those surveyed and those only named by a task
+};
+
+// Opens db_path read-only (a database in WAL mode included) and reads it into data. False, with
+// a one-line reason in error, when the file cannot be opened or lacks the tables and columns
+// the report reads.
+bool load_report_data(const std::string& db_path, ReportData* data, std::string* error);
+
+}  // namespace collector::report
