@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,11 @@
 #include "sandbox/observed_project.h"
 #include "sandbox/out_summary.h"
 #include "sandbox/sandbox.h"
+#include "tools/ingest/database.h"
+#include "tools/ingest/file_loader.h"
+#include "tools/report/page_file.h"
+#include "tools/report/report_data.h"
+#include "tools/report/report_page.h"
 
 namespace collector {
 namespace {
@@ -80,6 +87,31 @@ int fail(const std::string& why) {
   fflush(stdout);
   fprintf(stderr, "\ncollector_demo: %s\n", why.c_str());
   return 1;
+}
+
+// Loads the out file into a fresh database with collector_ingest's loader and draws the page
+// collector_report draws; returns what went wrong, empty when nothing did.
+std::string load_and_draw(const std::string& out_path, const std::string& db_path,
+                          const std::string& page_path) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(db_path + suffix, ignored);
+  std::string error;
+  {
+    std::optional<ingest::Database> db = ingest::Database::open(db_path, &error);
+    if (!db) return "the database: " + error;
+    ingest::LoadReport load = ingest::load_file(*db, out_path, time(nullptr));
+    if (load.outcome != ingest::LoadReport::Outcome::kLoaded) {
+      return "the out file did not load: " + load.error;
+    }
+    if (load.rejected > 0) return "the out file has damaged lines: " + load.problems[0];
+  }
+  report::ReportData data;
+  if (!report::load_report_data(db_path, &data, &error)) return "the report: " + error;
+  if (!report::write_page_file(page_path, report::render_report_page(data), &error)) {
+    return "the report: " + error;
+  }
+  return "";
 }
 
 int run_demo(const DemoOptions& options) {
@@ -179,12 +211,24 @@ int run_demo(const DemoOptions& options) {
   }
   if (status == 0 && science_finished == 0) status = fail("no finished science task was recorded");
 
+  // What a project does with the out files of its hosts: the database, and the page drawn from
+  // it.
+  const std::string db_path = root + "/collector.sqlite", page_path = root + "/report.html";
+  if (!out_text.empty()) {
+    std::string error = load_and_draw(root + "/out", db_path, page_path);
+    if (status == 0 && !error.empty()) status = fail(error);
+  }
+
   if (!options.keep) {
     std::error_code ignored;
     std::filesystem::remove_all(data, ignored);
   }
   printf("raw out file:            %s/out\n", root.c_str());
   printf("collector's diagnostics: %s/stderr.txt\n", root.c_str());
+  if (!out_text.empty()) {
+    printf("database:                %s\n", db_path.c_str());
+    printf("report:                  %s\n", page_path.c_str());
+  }
   if (options.keep) printf("client data folder:      %s\n", data.c_str());
   printf("%s\n", status == 0 ? "demo: the run went through" : "demo: FAILED");
   return status;

@@ -77,6 +77,19 @@ TEST(IngestCommand, LoadsAnUploadTreeAndSaysWhatItRejected) {
                            dir.file("upload/1a3/observe_0_0") + ": already loaded\n");
   EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT COUNT(*) FROM task"), "18");
 
+  // As an assimilator runs it: the damage is reported, the status says only whether the
+  // files that could be loaded were.
+  write_file(dir.file("upload/27f/observe_3_0"), demo_for_host(14) + "hostid;y\n");
+  Outcome lenient = ingest(dir, "--db " + dir.file("p.sqlite") + " --accept-damaged " +
+                                    dir.file("upload/27f/observe_3_0") + " " +
+                                    dir.file("upload/27f/science_9_0"));
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_EQ(lenient.err, dir.file("upload/27f/observe_3_0") +
+                             ":96: hostid record: fields do not fit\n" +
+                             dir.file("upload/27f/science_9_0") +
+                             ": not an out file: line 1 is no process start record "
+                             "(unknown record)\n");
+
   // A result's own file, as an assimilator passes it: loaded, exit status 0.
   write_file(dir.file("upload/1a3/observe_2_0"), demo_for_host(13));
   Outcome one =
@@ -123,9 +136,10 @@ TEST(IngestCommand, AWrongCommandLineOrAnUnusableDatabaseIsStatusTwo) {
     std::string err;
   } cases[] = {
       {dir.file("out"),
-       "usage: collector_ingest --db FILE.sqlite [--csv DIR] [PATH...]\n"
+       "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]\n"
        "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
-       "  --csv  write each table of the database as DIR/<table>.csv after loading\n"},
+       "  --csv  write each table of the database as DIR/<table>.csv after loading\n"
+       "  --accept-damaged  exit status 0 for damaged lines and files that are no out files\n"},
       {"--db " + dir.file("no/such/folder/p.sqlite") + " " + dir.file("out"),
        "collector_ingest: " + dir.file("no/such/folder/p.sqlite") +
            ": unable to open database file\n"},

@@ -1,7 +1,9 @@
 // collector_ingest: loads collector "out" files into a SQLite database, and writes its tables as
 // CSV. Exit status: 0 when everything given was loaded, 1 when some file or line was rejected or
-// failed to load (the rest is loaded), 2 for a wrong command line or a database that cannot be
-// opened.
+// a file failed to load (the rest is loaded), 2 for a wrong command line or a database that
+// cannot be opened. With --accept-damaged, damaged lines and files that are no out files are
+// still reported but leave the status 0: a project server's assimilator then fails a result only
+// when its file could not be written into the database.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -18,9 +20,10 @@ namespace {
 using collector::ingest::LoadReport;
 
 constexpr const char* kUsage =
-    "usage: collector_ingest --db FILE.sqlite [--csv DIR] [PATH...]\n"
+    "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]\n"
     "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
-    "  --csv  write each table of the database as DIR/<table>.csv after loading\n";
+    "  --csv  write each table of the database as DIR/<table>.csv after loading\n"
+    "  --accept-damaged  exit status 0 for damaged lines and files that are no out files\n";
 
 // The files to load, each folder's in name order so that a batch loads the same way each time.
 void collect_files(const std::string& path, std::vector<std::string>& files, int& rejected) {
@@ -56,9 +59,12 @@ void collect_files(const std::string& path, std::vector<std::string>& files, int
 int main(int argc, char** argv) {
   std::string db_path, csv_dir;
   std::vector<std::string> paths;
+  bool accept_damaged = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "--db" || arg == "--csv") && i + 1 < argc) {
+    if (arg == "--accept-damaged") {
+      accept_damaged = true;
+    } else if ((arg == "--db" || arg == "--csv") && i + 1 < argc) {
       (arg == "--db" ? db_path : csv_dir) = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
       fputs(kUsage, stdout);
@@ -112,8 +118,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: not loaded: %s\n", file.c_str(), report.error.c_str());
         break;
     }
-    if (report.rejected > 0 || report.outcome == LoadReport::Outcome::kNotOutFile ||
-        report.outcome == LoadReport::Outcome::kFailed) {
+    if (report.outcome == LoadReport::Outcome::kFailed ||
+        (!accept_damaged &&
+         (report.rejected > 0 || report.outcome == LoadReport::Outcome::kNotOutFile))) {
       ++rejected;
     }
   }
