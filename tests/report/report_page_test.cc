@@ -273,3 +273,30 @@ INSTANTIATE_TEST_SUITE_P(Report, ReportSizeUnit,
 
 }  // namespace
 }  // namespace collector::report
+
+namespace collector::report {
+namespace {
+
+// A project's thousands of tasks: each raw table lists the first of them and says where the
+// others are, so that the page stays one a browser opens.
+TEST(ReportPage, ARawTableListsTheFirstTwoThousandTasks) {
+  std::string page = page_of(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2001) "
+      "INSERT INTO task (host_id, project, name, application, friendly_name, resources, cpu_time, "
+      "elapsed_time, status, closing_records) "
+      "SELECT 1, 'P', 't' || i, 'a', 'A', '1 CPUs', 1.0, 2.0, 'closed', 1 FROM n;");
+  std::vector<std::string> rows = table_rows(page, "figures-cpu-efficiency");
+  ASSERT_EQ(rows.size(), 2001u);  // the headings and 2000 tasks
+  EXPECT_EQ(rows[1], "P: A (a)|1|t1|1.00|2.00|1 CPUs|1|0.500");
+  const std::string note =
+      "<p class=\"empty\">The first 2000 of 2001 tasks; the others are in the database's task "
+      "table.</p>";
+  size_t notes = 0;
+  for (size_t at = page.find(note); at != std::string::npos; at = page.find(note, at + 1)) {
+    ++notes;
+  }
+  EXPECT_EQ(notes, 5u);  // CPU efficiency, working set, turnaround, input and output sizes
+}
+
+}  // namespace
+}  // namespace collector::report

@@ -23,6 +23,9 @@ constexpr double kMegabyte = 1048576.0;
 constexpr double kHour = 3600.0;
 // Raw tables longer than this start folded, so that the plots stay one scroll apart.
 constexpr size_t kOpenTableRows = 30;
+// A project's database holds tens of thousands of tasks: the page lists the first of them in
+// each raw table and leaves the rest to the database, so that a browser still opens it.
+constexpr size_t kMostTableRows = 2000;
 // The host plot draws the hosts with the most tasks only; the table lists every host.
 constexpr size_t kPlottedHosts = 30;
 
@@ -84,13 +87,20 @@ std::string task_table(const std::string& id, const std::vector<const TaskRow*>&
   for (const Column& c : columns) headings.push_back(c.heading), numeric.push_back(c.numeric);
   std::vector<std::vector<std::string>> rows;
   for (const TaskRow* t : tasks) {
+    if (rows.size() == kMostTableRows) break;
     std::vector<std::string> row;
     for (const Column& c : columns) row.push_back(c.cell(*t));
     rows.push_back(std::move(row));
   }
   std::string summary = "Figures of each task (" + std::to_string(tasks.size()) + ")";
+  std::string rest;
+  if (tasks.size() > rows.size()) {
+    rest = "<p class=\"empty\">The first " + std::to_string(rows.size()) + " of " +
+           std::to_string(tasks.size()) +
+           " tasks; the others are in the database's task table.</p>\n";
+  }
   return std::string(tasks.size() <= kOpenTableRows ? "<details open>" : "<details>") +
-         "<summary>" + summary + "</summary>\n" + table_html(id, headings, rows, numeric) +
+         "<summary>" + summary + "</summary>\n" + table_html(id, headings, rows, numeric) + rest +
          "</details>\n";
 }
 
