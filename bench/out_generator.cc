@@ -309,8 +309,9 @@ void first_sight(RunState& s, Task& task, std::string& text) {
   append_format(text, rec::kResources, s.last_cycle_time, task.name.c_str(), task.identity.c_str(),
                 task.resources.c_str());
   if (!s.application_sizes.count(app.name)) {
-    s.application_sizes[app.name] = format_text(rec::kApplicationSize, project.name, app.name,
-                                                app.friendly_name, app.application_bytes);
+    s.application_sizes[app.name] =
+        format_text(rec::kApplicationSize, project.name, app.name, app.friendly_name,
+                    std::floor(app.application_bytes));
   }
   if (task.received > s.run_start) {
     ++s.new_tasks[std::string(project.name) + ";" + app.name + "|" + app.friendly_name];
