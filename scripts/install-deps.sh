@@ -5,7 +5,7 @@
 #               archive, from which the build folder takes pciutils to make a static libpci
 set -euo pipefail
 packages=(cmake g++ make pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
-          libsqlite3-dev sqlite3
+          libsqlite3-dev sqlite3 time
           chromium
           googletest libgtest-dev boinc-client python3 clang libclang-rt-14-dev)
 portable=0
