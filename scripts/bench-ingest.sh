@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The ingest benchmark: builds collector_ingest and make_out_files, then measures loading synthetic
+# out files of 10 KB, 1 MB and 20 MB and 10,000 files of 10 KB in one call against the floor of
+# SQLite's own CSV import. Options go to bench/ingest_bench.sh (--large adds a 200 MB file,
+# --sizes, --many, --keep, ...).
+#   BUILD_DIR  the build folder (build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build_dir="${BUILD_DIR:-build}"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target collector_ingest make_out_files >/dev/null
+exec bash bench/ingest_bench.sh --build "$build_dir" "$@"
