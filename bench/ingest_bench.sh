@@ -17,8 +17,10 @@
 #                (a fresh folder under /tmp by default)
 #   --keep       keeps the files and databases
 #
-# Exits 1 when collector_ingest rejects a file or a line, fails, or when the floor's database
-# does not end up with the same number of rows in each table.
+# The "rejected" column counts the lines collector_ingest set aside as damaged (source_file's
+# rejected_lines): a restart may leave a first sight cut short, a "delai" without its
+# "resources". Exits 1 when collector_ingest fails or refuses a file, or when the floor's
+# database does not end up with the same number of rows in each table.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -120,9 +122,11 @@ for case_line in "${cases[@]}"; do
   echo "== $label: collector_ingest" >&2
   timed "$dir/ingest" "$ingest" --db "$dir/A.sqlite" "${files[@]}"
   ingest_seconds=$run_seconds ingest_rss=$run_rss_mb ingest_status=$run_status
-  if [ "$ingest_status" -ne 0 ]; then
+  # Status 1 also stands for lines set aside, which the table counts; only a file it could not
+  # load, or a worse status, is a failure.
+  if [ "$ingest_status" -gt 1 ] || grep -qE ': (not loaded|not an out file)' "$dir/ingest.err"; then
     echo "ingest_bench: collector_ingest exited with $ingest_status on case $label:" >&2
-    head -5 "$dir/ingest.err" >&2
+    grep -E ': (not loaded|not an out file)' "$dir/ingest.err" | head -5 >&2 || head -5 "$dir/ingest.err" >&2
     failures=$((failures + 1))
   fi
 
@@ -150,22 +154,23 @@ for case_line in "${cases[@]}"; do
   fi
   rows=$(awk '{ n += $2 } END { print n + 0 }' "$dir/A.rows")
   samples=$(awk '$1 == "task_sample" { print $2 }' "$dir/A.rows")
+  rejected=$(sqlite3 "$dir/A.sqlite" "SELECT total(rejected_lines) FROM source_file" | awk '{ printf "%d", $1 }')
   ratio=$(awk -v a="$ingest_seconds" -v b="$import_seconds" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  results+=("$label $count $bytes $rows $samples $ingest_seconds $import_seconds $ratio $ingest_rss $import_rss")
+  results+=("$label $count $bytes $rows $samples $rejected $ingest_seconds $import_seconds $ratio $ingest_rss $import_rss")
   [ $keep -eq 1 ] || rm -rf "$dir"
 done
 
 echo
-printf '%-12s %6s %11s %10s %10s %9s %9s %6s %9s %9s\n' case files bytes rows samples \
-  ingest_s import_s ratio ingest_MB import_MB
+printf '%-12s %6s %11s %10s %10s %8s %9s %9s %6s %9s %9s\n' case files bytes rows samples \
+  rejected ingest_s import_s ratio ingest_MB import_MB
 for line in "${results[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-12s %6s %11s %10s %10s %9s %9s %6s %9s %9s\n' $line
+  printf '%-12s %6s %11s %10s %10s %8s %9s %9s %6s %9s %9s\n' $line
 done
 echo
 echo "Targets: ratio <= 2, collector_ingest peak memory < 64 MB whatever the size, many files in one call."
 for line in "${results[@]}"; do
-  read -r label count _ _ _ _ _ ratio ingest_rss _ <<<"$line"
+  read -r label count _ _ _ _ _ _ ratio ingest_rss _ <<<"$line"
   verdict_ratio=$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "met" : "MISSED") }')
   verdict_rss=$(awk -v m="$ingest_rss" 'BEGIN { print (m < 64 ? "met" : "MISSED") }')
   echo "  $label: ratio $ratio ($verdict_ratio), peak $ingest_rss MB ($verdict_rss)"
