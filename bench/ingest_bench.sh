@@ -6,13 +6,16 @@
 # /usr/bin/time -v in MB of 1048576 bytes.
 #
 #   bench/ingest_bench.sh [--build DIR] [--sizes 10K,1M,20M] [--large] [--many N]
-#                         [--many-size 10K] [--seed S] [--work DIR] [--keep]
+#                         [--many-size 10K] [--repeat R] [--seed S] [--work DIR] [--keep]
 #   --build      the build folder holding collector_ingest and make_out_files (build)
 #   --sizes      one file of each size, in bytes with an optional K, M or G (10K,1M,20M);
 #                "none" for no such case
 #   --large      adds one file of 200M (slow: minutes)
 #   --many       the case of that many files loaded in one call (10000); 0 leaves it out
 #   --many-size  the size of each of them (10K)
+#   --repeat     measures each side R times (3) and keeps the shortest time and the largest
+#                peak, on a shared machine the least disturbed figures; cases of 100 MB and
+#                more run once
 #   --work       where files and databases go, one folder per case removed once measured
 #                (a fresh folder under /tmp by default)
 #   --keep       keeps the files and databases
@@ -29,6 +32,7 @@ sizes="10K,1M,20M"
 large=0
 many=10000
 many_size="10K"
+repeat=3
 seed=1
 work=""
 keep=0
@@ -39,6 +43,7 @@ while [ $# -gt 0 ]; do
     --large) large=1; shift ;;
     --many) many="$2"; shift 2 ;;
     --many-size) many_size="$2"; shift 2 ;;
+    --repeat) repeat="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -91,6 +96,36 @@ timed() {
   run_rss_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$log.time")
 }
 
+# Runs the measuring function $1 `runs` times; sets best_seconds (the shortest), best_rss_mb (the
+# largest) and worst_status.
+best_of() {
+  local measure="$1" r
+  best_seconds="" best_rss_mb=0 worst_status=0
+  for ((r = 0; r < runs; r++)); do
+    "$measure"
+    if [ -z "$best_seconds" ] || awk -v a="$run_seconds" -v b="$best_seconds" 'BEGIN { exit !(a < b) }'; then
+      best_seconds=$run_seconds
+    fi
+    if awk -v a="$run_rss_mb" -v b="$best_rss_mb" 'BEGIN { exit !(a > b) }'; then
+      best_rss_mb=$run_rss_mb
+    fi
+    [ "$run_status" -le "$worst_status" ] || worst_status=$run_status
+  done
+}
+
+# Each from scratch: a database that holds the files already would only check them.
+measure_ingest() {
+  rm -f "$dir"/A.sqlite*
+  timed "$dir/ingest" "$ingest" --db "$dir/A.sqlite" "${files[@]}"
+}
+
+measure_import() {
+  rm -f "$dir"/B.sqlite*
+  sqlite3 "$dir/B.sqlite" <"$schema"
+  timed "$dir/import" sqlite3 "$dir/B.sqlite" "${imports[@]}"
+  if [ "$run_status" -eq 0 ] && [ -s "$dir/import.err" ]; then run_status=1; fi
+}
+
 # "table rows" per line, tables in name order.
 table_rows() {
   local db="$1" table
@@ -118,10 +153,12 @@ for case_line in "${cases[@]}"; do
   "$generate" --out "$dir/files" --size "$size" --files "$count" --seed "$seed" >"$dir/generated.txt"
   mapfile -t files < <(find "$dir/files" -type f | sort)
   bytes=$(awk '{ print $4 }' "$dir/generated.txt")
+  runs=$repeat
+  [ "$bytes" -lt $((100 * 1024 * 1024)) ] || runs=1
 
   echo "== $label: collector_ingest" >&2
-  timed "$dir/ingest" "$ingest" --db "$dir/A.sqlite" "${files[@]}"
-  ingest_seconds=$run_seconds ingest_rss=$run_rss_mb ingest_status=$run_status
+  best_of measure_ingest
+  ingest_seconds=$best_seconds ingest_rss=$best_rss_mb ingest_status=$worst_status
   # Status 1 also stands for lines set aside, which the table counts; only a file it could not
   # load, or a worse status, is a failure.
   if [ "$ingest_status" -gt 1 ] || grep -qE ': (not loaded|not an out file)' "$dir/ingest.err"; then
@@ -131,15 +168,16 @@ for case_line in "${cases[@]}"; do
   fi
 
   "$ingest" --db "$dir/A.sqlite" --csv "$dir/csv" >/dev/null
-  sqlite3 "$dir/B.sqlite" <"$schema"
-  imports=()
+  # One transaction for all the tables, as the floor of loading these rows.
+  imports=("BEGIN")
   for csv in "$dir"/csv/*.csv; do
     imports+=(".import --csv --skip 1 $csv $(basename "$csv" .csv)")
   done
+  imports+=("COMMIT")
   echo "== $label: sqlite3 .import" >&2
-  timed "$dir/import" sqlite3 "$dir/B.sqlite" "${imports[@]}"
-  import_seconds=$run_seconds import_rss=$run_rss_mb
-  if [ "$run_status" -ne 0 ] || [ -s "$dir/import.err" ]; then
+  best_of measure_import
+  import_seconds=$best_seconds import_rss=$best_rss_mb
+  if [ "$worst_status" -ne 0 ]; then
     echo "ingest_bench: sqlite3 .import failed on case $label:" >&2
     head -5 "$dir/import.err" >&2
     failures=$((failures + 1))
