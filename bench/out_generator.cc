@@ -231,7 +231,8 @@ Task make_task(RunState& s, const Host& host, int app_index, bool already_runnin
   if (already_running) queued += task.executed * kCyclePeriod;
   task.received = s.now - queued;
   task.deadline = task.received + app.deadline_days * kDay + random.between(0, 3600);
-  double expected_seconds = task.duration * kCyclePeriod * random.real(0.7, 1.4);
+  double expected_seconds =
+      static_cast<double>(task.duration) * kCyclePeriod * random.real(0.7, 1.4);
   task.sample_gap = expected_seconds / kSamplesPerTask;
   task.upload_known = random.chance(0.97);
   task.download_known = random.chance(0.97);
@@ -239,9 +240,11 @@ Task make_task(RunState& s, const Host& host, int app_index, bool already_runnin
   return task;
 }
 
-// The collector's own task, running from the run's start to its end.
-Task collector_task(RunState& s, const Host& host, const std::string& name) {
+// The collector's own task, running from the run's start to its end; the client expects it to
+// last the planned cycles.
+Task collector_task(RunState& s, const Host& host, const std::string& name, int planned_cycles) {
   Task task = make_task(s, host, 0, false);
+  task.sample_gap = static_cast<double>(planned_cycles) * kCyclePeriod / kSamplesPerTask;
   task.name = name;
   task.workunit = name.substr(0, name.rfind('_'));
   task.received = s.now - s.random.between(5, 600);
@@ -520,7 +523,7 @@ WrittenOutFile write_out_file(std::FILE* out, const OutFileShape& shape) {
   start_process(s, host, life);
   // New_wu counts the tasks received since the run began, whatever restarts came between.
   s.run_start = s.now;
-  s.tasks.push_back(collector_task(s, host, collector_task_name(shape)));
+  s.tasks.push_back(collector_task(s, host, collector_task_name(shape), planned_cycles));
   start_tasks(s, host, true);
   write_opening(s, host, planned_cycles, text);
 
