@@ -69,6 +69,8 @@ fi
 mkdir -p "$work"
 cleanup() { [ $keep -eq 1 ] || [ $made_work -eq 0 ] || rm -rf "$work"; }
 trap cleanup EXIT
+# An interrupted run removes its files too: the EXIT trap runs only when the shell exits itself.
+trap 'exit 130' INT TERM
 
 # The cases: label, size of each file, number of files.
 cases=()
