@@ -170,6 +170,11 @@ for case_line in "${cases[@]}"; do
   fi
 
   "$ingest" --db "$dir/A.sqlite" --csv "$dir/csv" >/dev/null
+  # A table collector_ingest --csv leaves out is written by the sqlite3 shell, so that the floor
+  # loads every row.
+  for table in $(sqlite3 "$dir/A.sqlite" "SELECT name FROM sqlite_master WHERE type = 'table'"); do
+    [ -e "$dir/csv/$table.csv" ] || sqlite3 -header -csv "$dir/A.sqlite" "SELECT * FROM \"$table\"" >"$dir/csv/$table.csv"
+  done
   # One transaction for all the tables, as the floor of loading these rows.
   imports=("BEGIN")
   for csv in "$dir"/csv/*.csv; do
