@@ -134,7 +134,7 @@ void OutReader::emit(Record&& record, uint64_t line) { sink_(std::move(record), 
 
 void OutReader::end_group() {
   if (!group_) return;
-  Group group = std::move(*group_);
+  HeldGroup group = std::move(*group_);
   group_.reset();
   emit(std::move(group.values), group.first_line);
 }
@@ -314,7 +314,7 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
   end_group();
 
   // A delai record names no task: it is kept for the resources record written right after it.
-  std::optional<PendingDeadline> deadline = std::move(deadline_);
+  std::optional<HeldDeadline> deadline = std::move(deadline_);
   deadline_.reset();
 
   Fields fields = split(line, ';');
@@ -322,7 +322,7 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
   if (time && fields.size() >= 2) {
     std::string_view kind = fields[1];
     if (kind == heads::delai()) {  // t;delai;project;app|friendly;;received;deadline
-      PendingDeadline pending;
+      HeldDeadline pending;
       pending.line = number;
       pending.time = *time;
       pending.project = fields.size() > 2 ? fields[2] : "";

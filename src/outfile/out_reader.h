@@ -19,6 +19,23 @@ namespace collector::outfile {
 constexpr size_t kLongestRecord = 100000;
 constexpr const char* kTooLong = "line of 100000 bytes or more";
 
+// What the reader holds between lines: the closing records of a task read so far, and a delai
+// record waiting for the resources record of its task.
+struct HeldGroup {
+  TaskClosed values;
+  int last_step = -1;
+  uint64_t first_line = 0;
+};
+struct HeldDeadline {
+  uint64_t line = 0;
+  int64_t time = 0;
+  std::string project;
+  std::string application;
+  std::string friendly_name;
+  std::optional<int64_t> received;
+  std::optional<int64_t> deadline;
+};
+
 class OutReader {
  public:
   // Called with each record read and the number of the line it starts on (from 1). The closing
@@ -45,28 +62,13 @@ class OutReader {
   void drop_held();
 
  private:
-  struct Group {
-    TaskClosed values;
-    int last_step = -1;
-    uint64_t first_line = 0;
-  };
-  struct PendingDeadline {
-    uint64_t line = 0;
-    int64_t time = 0;
-    std::string project;
-    std::string application;
-    std::string friendly_name;
-    std::optional<int64_t> received;
-    std::optional<int64_t> deadline;
-  };
-
   bool read_closing_record(std::string_view line, uint64_t number);
   void end_group();
   void emit(Record&& record, uint64_t line);
 
   Sink sink_;
-  std::optional<Group> group_;
-  std::optional<PendingDeadline> deadline_;
+  std::optional<HeldGroup> group_;
+  std::optional<HeldDeadline> deadline_;
 };
 
 // Cuts bytes handed in pieces of any size into lines. Memory stays within kLongestRecord bytes:

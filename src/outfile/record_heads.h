@@ -24,34 +24,101 @@ constexpr std::string_view head_of(std::string_view format) {
 }
 
 // The second field of a timed record: its head without the ";" that ends the field.
+// (Each head below is a constant worked out by the compiler, not at each line read.)
 constexpr std::string_view tag_of(std::string_view format) {
   std::string_view head = head_of(format);
   return head.back() == ';' ? head.substr(0, head.size() - 1) : head;
 }
 
-constexpr std::string_view process_start() { return head_of(records::kMethod); }
-constexpr std::string_view cycle() { return head_of(records::kCycle); }
-constexpr std::string_view run_length() { return head_of(records::kRunLength); }
-constexpr std::string_view credit() { return head_of(records::kCredit); }
-constexpr std::string_view host_id() { return head_of(records::kHostId); }
-constexpr std::string_view processor() { return head_of(records::kProcessor); }
-constexpr std::string_view display_device() { return head_of(records::kDisplayDevice); }
-constexpr std::string_view gpu() { return head_of(records::kGpu); }
-constexpr std::string_view project_url() { return head_of(records::kProject); }
-constexpr std::string_view active_task() { return head_of(records::kActiveTask); }
+constexpr std::string_view process_start() {
+  constexpr std::string_view head = head_of(records::kMethod);
+  return head;
+}
+constexpr std::string_view cycle() {
+  constexpr std::string_view head = head_of(records::kCycle);
+  return head;
+}
+constexpr std::string_view run_length() {
+  constexpr std::string_view head = head_of(records::kRunLength);
+  return head;
+}
+constexpr std::string_view credit() {
+  constexpr std::string_view head = head_of(records::kCredit);
+  return head;
+}
+constexpr std::string_view host_id() {
+  constexpr std::string_view head = head_of(records::kHostId);
+  return head;
+}
+constexpr std::string_view processor() {
+  constexpr std::string_view head = head_of(records::kProcessor);
+  return head;
+}
+constexpr std::string_view display_device() {
+  constexpr std::string_view head = head_of(records::kDisplayDevice);
+  return head;
+}
+constexpr std::string_view gpu() {
+  constexpr std::string_view head = head_of(records::kGpu);
+  return head;
+}
+constexpr std::string_view project_url() {
+  constexpr std::string_view head = head_of(records::kProject);
+  return head;
+}
+constexpr std::string_view active_task() {
+  constexpr std::string_view head = head_of(records::kActiveTask);
+  return head;
+}
 
-constexpr std::string_view resources() { return tag_of(records::kResources); }
-constexpr std::string_view delai() { return tag_of(records::kDeadline); }
-constexpr std::string_view active_project() { return tag_of(records::kActiveProject); }
-constexpr std::string_view upload() { return tag_of(records::kUpload); }
-constexpr std::string_view download() { return tag_of(records::kDownload); }
-constexpr std::string_view conso() { return tag_of(records::kConso); }
-constexpr std::string_view check() { return tag_of(records::kCheck); }
-constexpr std::string_view occupation() { return tag_of(records::kOccupation); }
-constexpr std::string_view duree() { return tag_of(records::kDuree); }
-constexpr std::string_view run() { return tag_of(records::kTaskRun); }
-constexpr std::string_view new_tasks() { return tag_of(records::kNewTasks); }
-constexpr std::string_view application_download() { return tag_of(records::kApplicationDownload); }
+constexpr std::string_view resources() {
+  constexpr std::string_view head = tag_of(records::kResources);
+  return head;
+}
+constexpr std::string_view delai() {
+  constexpr std::string_view head = tag_of(records::kDeadline);
+  return head;
+}
+constexpr std::string_view active_project() {
+  constexpr std::string_view head = tag_of(records::kActiveProject);
+  return head;
+}
+constexpr std::string_view upload() {
+  constexpr std::string_view head = tag_of(records::kUpload);
+  return head;
+}
+constexpr std::string_view download() {
+  constexpr std::string_view head = tag_of(records::kDownload);
+  return head;
+}
+constexpr std::string_view conso() {
+  constexpr std::string_view head = tag_of(records::kConso);
+  return head;
+}
+constexpr std::string_view check() {
+  constexpr std::string_view head = tag_of(records::kCheck);
+  return head;
+}
+constexpr std::string_view occupation() {
+  constexpr std::string_view head = tag_of(records::kOccupation);
+  return head;
+}
+constexpr std::string_view duree() {
+  constexpr std::string_view head = tag_of(records::kDuree);
+  return head;
+}
+constexpr std::string_view run() {
+  constexpr std::string_view head = tag_of(records::kTaskRun);
+  return head;
+}
+constexpr std::string_view new_tasks() {
+  constexpr std::string_view head = tag_of(records::kNewTasks);
+  return head;
+}
+constexpr std::string_view application_download() {
+  constexpr std::string_view head = tag_of(records::kApplicationDownload);
+  return head;
+}
 
 // The four "run" records share their tag; the reader tells them apart by their fields.
 static_assert(tag_of(records::kTaskRunWithResources) == run() &&

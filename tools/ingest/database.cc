@@ -79,8 +79,11 @@ std::optional<Database> Database::open(const std::string& path, std::string* err
   // Switching to WAL takes a lock the busy handler does not wait for: another load opening the
   // same new database at the same moment answers "database is locked" for a while.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  // A batch of files is one transaction: a page cache of 16 MiB holds a batch of small files
+  // without spilling pages into the log before the commit, and keeps a load well under 64 MB.
   while (true) {
-    status = db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    status =
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
     if (status == SQLITE_OK) status = db.exec("BEGIN IMMEDIATE");
     if (status == SQLITE_OK) {
       status = db.exec(schema_sql());

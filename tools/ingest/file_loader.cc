@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,7 +17,9 @@ namespace collector::ingest {
 
 namespace {
 
+// What the loader reads a file in; its first line, the longest a record can be, fits.
 constexpr size_t kChunk = 1 << 20;
+static_assert(kChunk > outfile::kLongestRecord);
 
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -46,23 +49,21 @@ LoadReport not_out_file(std::string why) {
 }
 
 // The first line with its line feed; nothing when the file holds no whole line.
-std::optional<std::string> first_line(FILE* f) {
-  std::string head(outfile::kLongestRecord + 1, '\0');
-  size_t got = fread(head.data(), 1, head.size(), f);
-  size_t end = head.find('\n');
-  if (end == std::string::npos || end >= got) return std::nullopt;
-  return head.substr(0, end + 1);
+std::optional<std::string> first_line(FILE* f, std::string& buffer) {
+  size_t got = fread(buffer.data(), 1, outfile::kLongestRecord + 1, f);
+  size_t end = std::string_view(buffer.data(), got).find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  return buffer.substr(0, end + 1);
 }
 
 // Of the earlier loads whose first line is this file's, the longest whose bytes this file starts
 // with.
 std::optional<EarlierLoad> earlier_load_of(FILE* f, std::vector<EarlierLoad> candidates,
-                                           int* error) {
+                                           std::string& chunk, int* error) {
   rewind(f);
   Sha256 hash;
   uint64_t offset = 0;
   std::optional<EarlierLoad> found;
-  std::string chunk(kChunk, '\0');
   size_t next = 0;  // candidates are in increasing size
   while (next < candidates.size()) {
     size_t got = fread(chunk.data(), 1, chunk.size(), f);
@@ -106,10 +107,9 @@ void note_problem(LoadReport& report, std::string problem) {
 }
 
 // The hash of the file's first size bytes.
-std::optional<std::string> hash_of_first(FILE* f, uint64_t size) {
+std::optional<std::string> hash_of_first(FILE* f, uint64_t size, std::string& chunk) {
   rewind(f);
   Sha256 hash;
-  std::string chunk(kChunk, '\0');
   while (size > 0) {
     size_t got = fread(chunk.data(), 1, static_cast<size_t>(std::min<uint64_t>(size, kChunk)), f);
     if (got == 0) return std::nullopt;
@@ -126,21 +126,19 @@ bool copy_loaded(Database& db, uint64_t size, const std::string& sha256) {
   return query.step() == SQLITE_ROW;
 }
 
-}  // namespace
-
-LoadReport load_file(Database& db, const std::string& path, int64_t now) {
+// The load of one file in a savepoint of its own: whatever fails, nothing of the file stays.
+LoadReport load_in_savepoint(Database& db, RecordStatements& statements, const std::string& path,
+                             int64_t now, std::string& chunk) {
   File f(fopen(path.c_str(), "rb"));
   if (!f) return failed(strerror(errno));
-  std::optional<std::string> first = first_line(f.get());
+  std::optional<std::string> first = first_line(f.get(), chunk);
   if (!first) return not_out_file("no whole line in it");
   Sha256 first_hash;
   first_hash.update(*first);
 
-  // The whole load holds the write lock: two loads of copies of one file cannot both take it
-  // for new.
-  if (db.exec("BEGIN IMMEDIATE") != SQLITE_OK) return failed(db.message());
+  if (db.exec("SAVEPOINT load_file") != SQLITE_OK) return failed(db.message());
   auto abandon = [&](LoadReport report) {
-    db.exec("ROLLBACK");
+    db.exec("ROLLBACK TO load_file; RELEASE load_file");
     return report;
   };
 
@@ -149,16 +147,15 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
   if (status != SQLITE_OK) return abandon(failed(db.message()));
   int read_error = 0;
   std::optional<EarlierLoad> earlier;
-  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, &read_error);
+  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, chunk, &read_error);
   if (read_error) return abandon(failed(strerror(read_error)));
   // The same bytes and no more: nothing to add, and no need to read them again.
   struct stat about;
   if (earlier && fstat(fileno(f.get()), &about) == 0 &&
       static_cast<uint64_t>(about.st_size) == earlier->size) {
-    db.exec("ROLLBACK");
     LoadReport report;
     report.outcome = LoadReport::Outcome::kUnchanged;
-    return report;
+    return abandon(report);
   }
 
   int64_t file_id;
@@ -175,7 +172,7 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
   uint64_t loaded_lines = earlier ? earlier->lines : 0;
 
   LoadReport report;
-  RecordStore store(db.handle(), file_id);
+  RecordStore store(db.handle(), statements, file_id);
   bool is_out_file = true;
   bool first_record = true;
   uint64_t rejected_in_all = 0;
@@ -204,7 +201,6 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
   outfile::LineSplitter splitter;
   uint64_t held_offset = 0;  // where the lines the reader holds start
   Sha256 running, whole;
-  std::string chunk(kChunk, '\0');
   while (is_out_file && store.status() == SQLITE_OK) {
     size_t got = fread(chunk.data(), 1, chunk.size(), f.get());
     if (got == 0) break;
@@ -240,7 +236,7 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
                              ": the records of a task cut short at the end (not loaded)");
     lines = *held - 1;
     size = held_offset;
-    std::optional<std::string> prefix_hash = hash_of_first(f.get(), size);
+    std::optional<std::string> prefix_hash = hash_of_first(f.get(), size, chunk);
     if (!prefix_hash) return abandon(failed(strerror(errno ? errno : EIO)));
     whole_hash = *prefix_hash;
   }
@@ -253,9 +249,8 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
                              ": cut short: no line feed at the end (not loaded)");
   }
   if ((earlier && size == earlier->size) || copy_loaded(db, size, whole_hash)) {
-    db.exec("ROLLBACK");
     report.outcome = LoadReport::Outcome::kUnchanged;
-    return report;
+    return abandon(report);
   }
 
   Statement update(db.handle(),
@@ -279,11 +274,55 @@ LoadReport load_file(Database& db, const std::string& path, int64_t now) {
       .bind(4, std::string_view(whole_hash))
       .bind(5, now);
   if (copy.run() != SQLITE_DONE) return abandon(failed(db.message()));
-  if (db.exec("COMMIT") != SQLITE_OK) return abandon(failed(db.message()));
+  if (db.exec("RELEASE load_file") != SQLITE_OK) return abandon(failed(db.message()));
   report.outcome = LoadReport::Outcome::kLoaded;
   report.first_line = loaded_lines + 1;
   report.last_line = lines;
   return report;
+}
+
+}  // namespace
+
+BatchLoader::BatchLoader(Database& db) : db_(db), statements_(db.handle()), chunk_(kChunk, '\0') {}
+
+BatchLoader::~BatchLoader() { finish(); }
+
+std::vector<Loaded> BatchLoader::add(const std::string& path, int64_t now) {
+  if (!open_) {
+    // The batch holds the write lock: two loads of copies of one file cannot both take it for
+    // new, and another load waits for one batch at most.
+    if (db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return {{path, failed(db_.message())}};
+    open_ = true;
+    opened_ = std::chrono::steady_clock::now();
+  }
+  pending_.push_back({path, load_in_savepoint(db_, statements_, path, now, chunk_)});
+  if (pending_.size() >= kBatchFiles || std::chrono::steady_clock::now() - opened_ >= kBatchTime) {
+    return finish();
+  }
+  return {};
+}
+
+std::vector<Loaded> BatchLoader::finish() {
+  if (open_ && db_.exec("COMMIT") != SQLITE_OK) {
+    std::string error = "the commit failed: " + db_.message();
+    db_.exec("ROLLBACK");
+    for (Loaded& loaded : pending_) {
+      if (loaded.report.outcome != LoadReport::Outcome::kLoaded) continue;
+      LoadReport not_loaded = failed(error);
+      not_loaded.problems = std::move(loaded.report.problems);
+      not_loaded.rejected = loaded.report.rejected;
+      loaded.report = std::move(not_loaded);
+    }
+  }
+  open_ = false;
+  return std::move(pending_);
+}
+
+LoadReport load_file(Database& db, const std::string& path, int64_t now) {
+  BatchLoader batch(db);
+  std::vector<Loaded> done = batch.add(path, now);
+  if (done.empty()) done = batch.finish();
+  return done.front().report;
 }
 
 }  // namespace collector::ingest

@@ -3,11 +3,13 @@
 // a longer copy of a file loaded before (the same bytes, then more) adds only its new lines.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tools/ingest/database.h"
+#include "tools/ingest/record_store.h"
 
 namespace collector::ingest {
 
@@ -24,7 +26,39 @@ struct LoadReport {
   std::string error;                  // why a file was not loaded at all
 };
 
-// now: the time of the load, seconds since 1970.
+struct Loaded {
+  std::string path;
+  LoadReport report;
+};
+
+// Loads files in batches: each file in a savepoint of its own, inside a transaction committed
+// every kBatchFiles files or kBatchTime. A file's load stays all or nothing, small files share
+// the cost of a commit, and another load into the same database waits for one batch at most.
+class BatchLoader {
+ public:
+  static constexpr size_t kBatchFiles = 1000;
+  static constexpr std::chrono::milliseconds kBatchTime{1000};
+
+  explicit BatchLoader(Database& db);
+  ~BatchLoader();
+  BatchLoader(const BatchLoader&) = delete;
+
+  // Loads the file (now: the time of the load, seconds since 1970). A load is final only once
+  // its batch is committed: returns the files of the batch this call committed, if it did.
+  std::vector<Loaded> add(const std::string& path, int64_t now);
+  // Commits the batch; returns its files. A failed commit leaves none of them loaded.
+  std::vector<Loaded> finish();
+
+ private:
+  Database& db_;
+  RecordStatements statements_;
+  bool open_ = false;
+  std::chrono::steady_clock::time_point opened_;
+  std::string chunk_;  // the bytes of a file as they are read, for every file of the load
+  std::vector<Loaded> pending_;
+};
+
+// One file, in a batch of its own.
 LoadReport load_file(Database& db, const std::string& path, int64_t now);
 
 }  // namespace collector::ingest

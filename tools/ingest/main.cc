@@ -54,6 +54,37 @@ void collect_files(const std::string& path, std::vector<std::string>& files, int
   files.insert(files.end(), found.begin(), found.end());
 }
 
+// Says how the file's load went; false when it counts against the exit status.
+bool tell_load(const std::string& file, const LoadReport& report, bool accept_damaged) {
+  for (const std::string& problem : report.problems) {
+    fprintf(stderr, "%s:%s\n", file.c_str(), problem.c_str());
+  }
+  if (report.rejected > report.problems.size()) {
+    fprintf(stderr, "%s: %llu more damaged lines\n", file.c_str(),
+            static_cast<unsigned long long>(report.rejected - report.problems.size()));
+  }
+  switch (report.outcome) {
+    case LoadReport::Outcome::kLoaded:
+      printf("%s: loaded lines %llu to %llu, %llu rejected\n", file.c_str(),
+             static_cast<unsigned long long>(report.first_line),
+             static_cast<unsigned long long>(report.last_line),
+             static_cast<unsigned long long>(report.rejected));
+      break;
+    case LoadReport::Outcome::kUnchanged:
+      printf("%s: already loaded\n", file.c_str());
+      break;
+    case LoadReport::Outcome::kNotOutFile:
+      fprintf(stderr, "%s: not an out file: %s\n", file.c_str(), report.error.c_str());
+      break;
+    case LoadReport::Outcome::kFailed:
+      fprintf(stderr, "%s: not loaded: %s\n", file.c_str(), report.error.c_str());
+      break;
+  }
+  return report.outcome != LoadReport::Outcome::kFailed &&
+         (accept_damaged ||
+          (report.rejected == 0 && report.outcome != LoadReport::Outcome::kNotOutFile));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,38 +123,14 @@ int main(int argc, char** argv) {
   int rejected = 0;
   std::vector<std::string> files;
   for (const std::string& path : paths) collect_files(path, files, rejected);
-  for (const std::string& file : files) {
-    LoadReport report = collector::ingest::load_file(*db, file, time(nullptr));
-    for (const std::string& problem : report.problems) {
-      fprintf(stderr, "%s:%s\n", file.c_str(), problem.c_str());
+  collector::ingest::BatchLoader batch(*db);
+  auto tell = [&](const std::vector<collector::ingest::Loaded>& done) {
+    for (const collector::ingest::Loaded& loaded : done) {
+      if (!tell_load(loaded.path, loaded.report, accept_damaged)) ++rejected;
     }
-    if (report.rejected > report.problems.size()) {
-      fprintf(stderr, "%s: %llu more damaged lines\n", file.c_str(),
-              static_cast<unsigned long long>(report.rejected - report.problems.size()));
-    }
-    switch (report.outcome) {
-      case LoadReport::Outcome::kLoaded:
-        printf("%s: loaded lines %llu to %llu, %llu rejected\n", file.c_str(),
-               static_cast<unsigned long long>(report.first_line),
-               static_cast<unsigned long long>(report.last_line),
-               static_cast<unsigned long long>(report.rejected));
-        break;
-      case LoadReport::Outcome::kUnchanged:
-        printf("%s: already loaded\n", file.c_str());
-        break;
-      case LoadReport::Outcome::kNotOutFile:
-        fprintf(stderr, "%s: not an out file: %s\n", file.c_str(), report.error.c_str());
-        break;
-      case LoadReport::Outcome::kFailed:
-        fprintf(stderr, "%s: not loaded: %s\n", file.c_str(), report.error.c_str());
-        break;
-    }
-    if (report.outcome == LoadReport::Outcome::kFailed ||
-        (!accept_damaged &&
-         (report.rejected > 0 || report.outcome == LoadReport::Outcome::kNotOutFile))) {
-      ++rejected;
-    }
-  }
+  };
+  for (const std::string& file : files) tell(batch.add(file, time(nullptr)));
+  tell(batch.finish());
   fflush(stdout);
 
   if (!csv_dir.empty() && !collector::ingest::write_csv(*db, csv_dir, &error)) {

@@ -102,31 +102,29 @@ ON CONFLICT (host_id, project, name) DO UPDATE SET
 
 }  // namespace
 
-RecordStore::RecordStore(sqlite3* db, int64_t file_id)
-    : db_(db),
-      file_id_(file_id),
-      insert_run_(db, "INSERT OR IGNORE INTO collector_run (file_id, start_line) VALUES (?1, ?2)"),
-      update_run_(db,
-                  "UPDATE collector_run SET host_id = ?3, pid = ?4, start_clock = ?5, "
-                  "measured_mhz = ?6, planned_seconds = ?7, credit_per_cycle = ?8, "
-                  "planned_cycles = ?9, first_cycle = ?10, last_cycle = ?11, cycles = ?12, "
-                  "first_time = ?13, last_time = ?14, ended = ?15 "
-                  "WHERE file_id = ?1 AND start_line = ?2"),
-      insert_host_(db, "INSERT OR IGNORE INTO host (host_id) VALUES (?1)"),
-      update_processor_(db,
-                        "UPDATE host SET p_model = ?2, client_cpus = ?3, os_cpus = ?4 "
-                        "WHERE host_id = ?1"),
-      update_host_mhz_(db, "UPDATE host SET measured_mhz = ?2 WHERE host_id = ?1"),
-      update_host_times_(db,
-                         "UPDATE host SET first_seen = MIN(COALESCE(first_seen, ?2), ?2), "
-                         "last_seen = MAX(COALESCE(last_seen, ?3), ?3) WHERE host_id = ?1"),
-      insert_display_device_(db,
-                             "INSERT OR IGNORE INTO display_device (host_id, device_id, name) "
-                             "VALUES (?1, ?2, ?3)"),
-      insert_gpu_(db,
-                  "INSERT OR REPLACE INTO gpu (host_id, vendor, device_index, name, target, "
-                  "compute_units, clock_mhz) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
-      upsert_project_active_(
+RecordStatements::RecordStatements(sqlite3* db)
+    : insert_run(db, "INSERT OR IGNORE INTO collector_run (file_id, start_line) VALUES (?1, ?2)"),
+      update_run(db,
+                 "UPDATE collector_run SET host_id = ?3, pid = ?4, start_clock = ?5, "
+                 "measured_mhz = ?6, planned_seconds = ?7, credit_per_cycle = ?8, "
+                 "planned_cycles = ?9, first_cycle = ?10, last_cycle = ?11, cycles = ?12, "
+                 "first_time = ?13, last_time = ?14, ended = ?15 "
+                 "WHERE file_id = ?1 AND start_line = ?2"),
+      insert_host(db, "INSERT OR IGNORE INTO host (host_id) VALUES (?1)"),
+      update_processor(db,
+                       "UPDATE host SET p_model = ?2, client_cpus = ?3, os_cpus = ?4 "
+                       "WHERE host_id = ?1"),
+      update_host_mhz(db, "UPDATE host SET measured_mhz = ?2 WHERE host_id = ?1"),
+      update_host_times(db,
+                        "UPDATE host SET first_seen = MIN(COALESCE(first_seen, ?2), ?2), "
+                        "last_seen = MAX(COALESCE(last_seen, ?3), ?3) WHERE host_id = ?1"),
+      insert_display_device(db,
+                            "INSERT OR IGNORE INTO display_device (host_id, device_id, name) "
+                            "VALUES (?1, ?2, ?3)"),
+      insert_gpu(db,
+                 "INSERT OR REPLACE INTO gpu (host_id, vendor, device_index, name, target, "
+                 "compute_units, clock_mhz) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+      upsert_project_active(
           db,
           "INSERT INTO project_host (host_id, project, project_host_id, measured_mhz, "
           "first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
@@ -134,19 +132,19 @@ RecordStore::RecordStore(sqlite3* db, int64_t file_id)
           "project_host_id = excluded.project_host_id, measured_mhz = excluded.measured_mhz, "
           "first_seen = MIN(COALESCE(first_seen, excluded.first_seen), excluded.first_seen), "
           "last_seen = MAX(COALESCE(last_seen, excluded.last_seen), excluded.last_seen)"),
-      upsert_project_url_(db,
-                          "INSERT INTO project_host (host_id, project, url) VALUES (?1, ?2, ?3) "
-                          "ON CONFLICT (host_id, project) DO UPDATE SET url = excluded.url"),
-      upsert_task_seen_(db, kUpsertTaskSeen),
-      upsert_task_closed_(db, kUpsertTaskClosed),
-      upsert_task_running_(db, kUpsertTaskRunning),
-      insert_sample_(db,
-                     "INSERT OR REPLACE INTO task_sample (task_id, seq, working_set, cpu_time, "
-                     "checkpoint_cpu_time, slot_disk_kib) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-      insert_new_tasks_(db,
-                        "INSERT OR REPLACE INTO new_tasks (host_id, project, application, "
-                        "friendly_name, reported, count) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-      upsert_app_download_(
+      upsert_project_url(db,
+                         "INSERT INTO project_host (host_id, project, url) VALUES (?1, ?2, ?3) "
+                         "ON CONFLICT (host_id, project) DO UPDATE SET url = excluded.url"),
+      upsert_task_seen(db, kUpsertTaskSeen),
+      upsert_task_closed(db, kUpsertTaskClosed),
+      upsert_task_running(db, kUpsertTaskRunning),
+      insert_sample(db,
+                    "INSERT OR REPLACE INTO task_sample (task_id, seq, working_set, cpu_time, "
+                    "checkpoint_cpu_time, slot_disk_kib) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+      insert_new_tasks(db,
+                       "INSERT OR REPLACE INTO new_tasks (host_id, project, application, "
+                       "friendly_name, reported, count) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+      upsert_app_download(
           db,
           "INSERT INTO app_download (host_id, project, application, friendly_name, bytes, seen) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
@@ -154,14 +152,22 @@ RecordStore::RecordStore(sqlite3* db, int64_t file_id)
           "bytes = CASE WHEN excluded.seen >= seen THEN excluded.bytes ELSE bytes END, "
           "seen = MAX(seen, excluded.seen)") {
   for (const Statement* s :
-       {&insert_run_, &update_run_, &insert_host_, &update_processor_, &update_host_mhz_,
-        &update_host_times_, &insert_display_device_, &insert_gpu_, &upsert_project_active_,
-        &upsert_project_url_, &upsert_task_seen_, &upsert_task_closed_, &upsert_task_running_,
-        &insert_sample_, &insert_new_tasks_, &upsert_app_download_}) {
-    if (s->prepared() != SQLITE_OK && status_ == SQLITE_OK) {
-      status_ = s->prepared();
-      error_ = s->prepare_error();
+       {&insert_run, &update_run, &insert_host, &update_processor, &update_host_mhz,
+        &update_host_times, &insert_display_device, &insert_gpu, &upsert_project_active,
+        &upsert_project_url, &upsert_task_seen, &upsert_task_closed, &upsert_task_running,
+        &insert_sample, &insert_new_tasks, &upsert_app_download}) {
+    if (s->prepared() != SQLITE_OK && status == SQLITE_OK) {
+      status = s->prepared();
+      error = s->prepare_error();
     }
+  }
+}
+
+RecordStore::RecordStore(sqlite3* db, RecordStatements& statements, int64_t file_id)
+    : db_(db), file_id_(file_id), sql_(statements) {
+  if (statements.status != SQLITE_OK) {
+    status_ = statements.status;
+    error_ = statements.error;
   }
 }
 
@@ -177,7 +183,7 @@ void RecordStore::note_time(int64_t time) {
     if (!run_->first_time) run_->first_time = time;
     run_->last_time = std::max(run_->last_time.value_or(time), time);
   }
-  auto [entry, added] = host_times_.try_emplace(host(), Seen{time, time});
+  auto [entry, added] = host_times_.try_emplace(host(), SeenTimes{time, time});
   if (!added) {
     entry->second.first = std::min(entry->second.first, time);
     entry->second.last = std::max(entry->second.last, time);
@@ -195,7 +201,7 @@ void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
     run_->pid = start->pid;
     run_->mhz = start->mhz;
     run_->host_id = host_id_;
-    if (fresh) check(insert_run_.bind(1, file_id_).bind(2, static_cast<int64_t>(line)).run());
+    if (fresh) check(sql_.insert_run.bind(1, file_id_).bind(2, static_cast<int64_t>(line)).run());
   } else if (const auto* id = std::get_if<HostId>(&record)) {
     host_id_ = id->host_id;
     if (run_) run_->host_id = host_id_;
@@ -226,22 +232,22 @@ void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
 
 void RecordStore::store(const Record& record, uint64_t line) {
   if (const auto* id = std::get_if<HostId>(&record)) {
-    check(insert_host_.bind(1, id->host_id).run());
-    if (run_) check(update_host_mhz_.bind(1, id->host_id).bind(2, run_->mhz).run());
+    check(sql_.insert_host.bind(1, id->host_id).run());
+    if (run_) check(sql_.update_host_mhz.bind(1, id->host_id).bind(2, run_->mhz).run());
   } else if (const auto* processor = std::get_if<Processor>(&record)) {
-    check(insert_host_.bind(1, host()).run());
-    check(update_processor_.bind(1, host())
+    check(sql_.insert_host.bind(1, host()).run());
+    check(sql_.update_processor.bind(1, host())
               .bind(2, std::string_view(processor->model))
               .bind(3, processor->client_cpus)
               .bind(4, processor->os_cpus)
               .run());
   } else if (const auto* device = std::get_if<DisplayDevice>(&record)) {
-    check(insert_display_device_.bind(1, host())
+    check(sql_.insert_display_device.bind(1, host())
               .bind(2, std::string_view(device->device_id))
               .bind(3, std::string_view(device->name))
               .run());
   } else if (const auto* gpu = std::get_if<Gpu>(&record)) {
-    check(insert_gpu_.bind(1, host())
+    check(sql_.insert_gpu.bind(1, host())
               .bind(2, std::string_view(gpu->vendor))
               .bind(3, gpu->index)
               .bind(4, std::string_view(gpu->name))
@@ -250,20 +256,20 @@ void RecordStore::store(const Record& record, uint64_t line) {
               .bind(7, gpu->clock_mhz)
               .run());
   } else if (const auto* active = std::get_if<ProjectActive>(&record)) {
-    check(upsert_project_active_.bind(1, host())
+    check(sql_.upsert_project_active.bind(1, host())
               .bind(2, std::string_view(active->project))
               .bind(3, std::string_view(active->project_host_id))
               .bind(4, active->mhz)
               .bind(5, active->time)
               .run());
   } else if (const auto* url = std::get_if<ProjectUrl>(&record)) {
-    check(upsert_project_url_.bind(1, host())
+    check(sql_.upsert_project_url.bind(1, host())
               .bind(2, std::string_view(url->project))
               .bind(3, std::string_view(url->url))
               .run());
   } else if (const auto* seen = std::get_if<TaskSeen>(&record)) {
     const Identity& i = seen->identity;
-    check(upsert_task_seen_.bind(1, host())
+    check(sql_.upsert_task_seen.bind(1, host())
               .bind(2, std::string_view(i.project))
               .bind(3, std::string_view(seen->task))
               .bind(4, std::string_view(i.application))
@@ -280,7 +286,7 @@ void RecordStore::store(const Record& record, uint64_t line) {
     store_closed(*closed, line);
   } else if (const auto* running = std::get_if<TaskRunningAtEnd>(&record)) {
     const Identity& i = running->identity;
-    Statement& s = upsert_task_running_;
+    Statement& s = sql_.upsert_task_running;
     s.bind(1, host())
         .bind(2, std::string_view(i.project))
         .bind(3, std::string_view(running->task))
@@ -294,7 +300,7 @@ void RecordStore::store(const Record& record, uint64_t line) {
         .bind(11, running->time);
     check(s.run());
   } else if (const auto* news = std::get_if<NewTasks>(&record)) {
-    check(insert_new_tasks_.bind(1, host())
+    check(sql_.insert_new_tasks.bind(1, host())
               .bind(2, std::string_view(news->project))
               .bind(3, std::string_view(news->application))
               .bind(4, std::string_view(news->friendly_name))
@@ -302,7 +308,7 @@ void RecordStore::store(const Record& record, uint64_t line) {
               .bind(6, news->count)
               .run());
   } else if (const auto* download = std::get_if<ApplicationDownload>(&record)) {
-    check(upsert_app_download_.bind(1, host())
+    check(sql_.upsert_app_download.bind(1, host())
               .bind(2, std::string_view(download->project))
               .bind(3, std::string_view(download->application))
               .bind(4, std::string_view(download->friendly_name))
@@ -321,7 +327,7 @@ void RecordStore::store_closed(const TaskClosed& closed, uint64_t line) {
     name = closed.workunit.empty() ? "?" + std::to_string(file_id_) + ":" + std::to_string(line)
                                    : closed.workunit + "_?";
   }
-  Statement& s = upsert_task_closed_;
+  Statement& s = sql_.upsert_task_closed;
   s.bind(1, host()).bind(2, std::string_view(i.project)).bind(3, std::string_view(name));
   bind_text(s, 4, known(closed.workunit));
   bind_text(s, 5, known(i.application));
@@ -349,7 +355,7 @@ void RecordStore::store_closed(const TaskClosed& closed, uint64_t line) {
   size_t samples =
       std::max({closed.working_set.size(), closed.cpu.size(), closed.slot_disk_kib.size()});
   for (size_t seq = 0; seq < samples; ++seq) {
-    Statement& sample = insert_sample_;
+    Statement& sample = sql_.insert_sample;
     sample.bind(1, task_id).bind(2, static_cast<int64_t>(seq));
     sample.bind(3, seq < closed.working_set.size() ? closed.working_set[seq] : std::nullopt);
     if (seq < closed.cpu.size()) {
@@ -362,8 +368,8 @@ void RecordStore::store_closed(const TaskClosed& closed, uint64_t line) {
   }
 }
 
-void RecordStore::write_run(const Run& run) {
-  Statement& s = update_run_;
+void RecordStore::write_run(const CollectorRun& run) {
+  Statement& s = sql_.update_run;
   s.bind(1, file_id_)
       .bind(2, static_cast<int64_t>(run.start_line))
       .bind(3, run.host_id)
@@ -386,10 +392,10 @@ void RecordStore::finish() {
   if (run_) runs_.push_back(*run_);
   run_.reset();
   // Written whole from the reading of the whole file: loading it again writes the same values.
-  for (const Run& run : runs_) write_run(run);
+  for (const CollectorRun& run : runs_) write_run(run);
   for (const auto& [host_id, seen] : host_times_) {
-    check(insert_host_.bind(1, host_id).run());
-    check(update_host_times_.bind(1, host_id).bind(2, seen.first).bind(3, seen.last).run());
+    check(sql_.insert_host.bind(1, host_id).run());
+    check(sql_.update_host_times.bind(1, host_id).bind(2, seen.first).bind(3, seen.last).run());
   }
 }
 

@@ -15,9 +15,54 @@
 
 namespace collector::ingest {
 
+// The statements a store writes with, prepared once for all the files of a load.
+struct RecordStatements {
+  explicit RecordStatements(sqlite3* db);
+  // SQLITE_OK, or the first statement's failure and SQLite's message.
+  int status = SQLITE_OK;
+  std::string error;
+
+  Statement insert_run;
+  Statement update_run;
+  Statement insert_host;
+  Statement update_processor;
+  Statement update_host_mhz;
+  Statement update_host_times;
+  Statement insert_display_device;
+  Statement insert_gpu;
+  Statement upsert_project_active;
+  Statement upsert_project_url;
+  Statement upsert_task_seen;
+  Statement upsert_task_closed;
+  Statement upsert_task_running;
+  Statement insert_sample;
+  Statement insert_new_tasks;
+  Statement upsert_app_download;
+};
+
+// One process of the collector as its file tells it, counted over the whole file.
+struct CollectorRun {
+  uint64_t start_line = 0;
+  std::string clock;
+  int64_t pid = 0;
+  int64_t mhz = 0;
+  std::optional<int64_t> host_id;
+  std::optional<int64_t> planned_seconds;
+  std::optional<double> credit_per_cycle;
+  std::optional<int64_t> planned_cycles;
+  std::optional<int64_t> first_cycle, last_cycle;
+  int64_t cycles = 0;
+  std::optional<int64_t> first_time, last_time;
+  bool ended = false;
+};
+// The first and last cycle time a host was seen at.
+struct SeenTimes {
+  int64_t first = 0, last = 0;
+};
+
 class RecordStore {
  public:
-  RecordStore(sqlite3* db, int64_t file_id);
+  RecordStore(sqlite3* db, RecordStatements& statements, int64_t file_id);
 
   // One record read from the file, starting on line. fresh is false for the lines an earlier load
   // of the file has written: they only say which host and run the next lines belong to.
@@ -32,28 +77,10 @@ class RecordStore {
   std::optional<int64_t> host_id() const { return host_id_; }
 
  private:
-  struct Run {
-    uint64_t start_line = 0;
-    std::string clock;
-    int64_t pid = 0;
-    int64_t mhz = 0;
-    std::optional<int64_t> host_id;
-    std::optional<int64_t> planned_seconds;
-    std::optional<double> credit_per_cycle;
-    std::optional<int64_t> planned_cycles;
-    std::optional<int64_t> first_cycle, last_cycle;
-    int64_t cycles = 0;
-    std::optional<int64_t> first_time, last_time;
-    bool ended = false;
-  };
-  struct Seen {
-    int64_t first = 0, last = 0;
-  };
-
   void check(int status);
   void note_time(int64_t time);
   int64_t host() const { return host_id_.value_or(0); }
-  void write_run(const Run& run);
+  void write_run(const CollectorRun& run);
   void store(const outfile::Record& record, uint64_t line);
   void store_closed(const outfile::TaskClosed& closed, uint64_t line);
 
@@ -62,26 +89,11 @@ class RecordStore {
   int status_ = SQLITE_OK;
   std::string error_;
   std::optional<int64_t> host_id_;
-  std::optional<Run> run_;
-  std::vector<Run> runs_;
-  std::map<int64_t, Seen> host_times_;
+  std::optional<CollectorRun> run_;
+  std::vector<CollectorRun> runs_;
+  std::map<int64_t, SeenTimes> host_times_;
 
-  Statement insert_run_;
-  Statement update_run_;
-  Statement insert_host_;
-  Statement update_processor_;
-  Statement update_host_mhz_;
-  Statement update_host_times_;
-  Statement insert_display_device_;
-  Statement insert_gpu_;
-  Statement upsert_project_active_;
-  Statement upsert_project_url_;
-  Statement upsert_task_seen_;
-  Statement upsert_task_closed_;
-  Statement upsert_task_running_;
-  Statement insert_sample_;
-  Statement insert_new_tasks_;
-  Statement upsert_app_download_;
+  RecordStatements& sql_;
 };
 
 }  // namespace collector::ingest
