@@ -186,5 +186,46 @@ TEST(DamagedInput, AFailedLoadLeavesTheDatabaseAsItWas) {
             (std::vector<std::string>{"4242:9", "4343:9"}));
 }
 
+// Files loaded in one batch share a commit, not their fate: the one whose load fails leaves
+// nothing, the others are loaded.
+TEST(DamagedInput, AFailedFileInABatchLeavesTheOthersLoaded) {
+  TempDir dir;
+  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  std::vector<std::string> paths;
+  for (int host : {4242, 4343, 4444}) {
+    std::string out = demo;
+    out.replace(out.find("hostid;4242"), 11, "hostid;" + std::to_string(host));
+    out.replace(0, 2, std::to_string(host).substr(2));  // another first line: another file
+    paths.push_back(dir.file("out_" + std::to_string(host)));
+    write_file(paths.back(), out);
+  }
+  Database db = open_db(dir.file("db.sqlite"));
+  ASSERT_EQ(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON task_sample "
+                    "WHEN (SELECT host_id FROM task WHERE task_id = NEW.task_id) = 4343 "
+                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"),
+            SQLITE_OK);
+  std::vector<Loaded> done;
+  {
+    BatchLoader batch(db);
+    for (const std::string& path : paths) {
+      std::vector<Loaded> committed = batch.add(path, kNow);
+      EXPECT_EQ(committed.size(), 0u) << "three small files fit in one batch";
+    }
+    done = batch.finish();
+  }
+  ASSERT_EQ(done.size(), 3u);
+  std::vector<std::string> outcomes;
+  for (const Loaded& loaded : done) {
+    outcomes.push_back(loaded.path.substr(loaded.path.rfind('/') + 1) + " " +
+                       std::to_string(static_cast<int>(loaded.report.outcome)) + " " +
+                       loaded.report.error);
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{
+                          "out_4242 0 ", "out_4343 3 database or disk is full", "out_4444 0 "}));
+  EXPECT_EQ(column(db, "SELECT host_id || ':' || COUNT(*) FROM task GROUP BY host_id"),
+            (std::vector<std::string>{"4242:9", "4444:9"}));
+  EXPECT_EQ(column(db, "SELECT COUNT(*) FROM source_file"), std::vector<std::string>{"2"});
+}
+
 }  // namespace
 }  // namespace collector::ingest
