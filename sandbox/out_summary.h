@@ -16,14 +16,17 @@ struct TaskSummary {
   std::string application;  // "app|friendly name" as in the records
   std::string plan_class;
   std::string resources;  // "1 CPUs", "2 CPUs"; empty when not known
-  double cpu_time = -1;   // final CPU seconds from the duree record; -1 unknown
+  // Final CPU seconds from the duree record, else from the upload or download record (all three
+  // carry the client's final value); -1 unknown.
+  double cpu_time = -1;
   double elapsed_time = -1;
-  double peak_working_set = -1;     // bytes, the largest conso sample
-  double peak_slot_disk_kib = -1;   // KiB, the largest occupation sample
-  double input_bytes = -1;          // download record
-  double output_bytes = -1;         // upload record
-  long received = 0, deadline = 0;  // from the task's delai record; 0 unknown
-  bool finished = false;            // closed by the finished-task records during the run
+  double peak_working_set = -1;    // bytes, the largest conso sample
+  double peak_slot_disk_kib = -1;  // KiB, the largest occupation sample
+  double input_bytes = -1;         // download record
+  double output_bytes = -1;        // upload record
+  // From the delai record written right before the task's first resources record; 0 unknown.
+  long received = 0, deadline = 0;
+  bool finished = false;  // closed by the finished-task records during the run
 };
 
 struct HostSummary {
@@ -53,10 +56,11 @@ struct OutSummary {
   bool run_ended = false;  // end-of-run run records or Activetask lines were seen
 };
 
-// Lines that are no record, or a record with too few fields, are skipped, though like any other
-// line they end the closing records of a task read so far; a last line without its line feed
-// was cut short while being written and is skipped too. Names are taken to hold no ";", as the
-// records cannot tell such a ";" from a separator.
+// Read by the out-file reader (outfile/out_reader.h). Lines that are no record the collector
+// writes, or a record whose fields do not fit it, are skipped, though like any other line they
+// end the closing records of a task read so far; a last line without its line feed was cut short
+// while being written and is skipped too. Names are taken to hold no ";", as the records cannot
+// tell such a ";" from a separator.
 OutSummary summarize_out(const std::string& out_text);
 
 // Fits a 100-column terminal for usual names; "-" stands for an unknown value. Deadlines are

@@ -211,14 +211,18 @@ bool OutReader::read_closing_record(std::string_view line, uint64_t number) {
       break;
     case kDownload:  // t;download;project;app|friendly;input bytes;plan class;CPU
       identity.emplace();
-      if (fields.size() != 7 ||
+      // A task closed without its final capture has no plan class and CPU time to add: the
+      // record ends after the input bytes and their ";" (tracking/final_capture.cc).
+      if ((fields.size() != 7 && (fields.size() != 6 || !fields[5].empty())) ||
           !split_application(fields[3], identity->application, identity->friendly_name)) {
         return bad("download record: fields do not fit");
       }
       identity->project = fields[2];
-      identity->plan_class = fields[5];
       values.input_bytes = real_of(fields[4]);
-      values.cpu_time = real_of(fields[6]);
+      if (fields.size() == 7) {
+        identity->plan_class = fields[5];
+        values.cpu_time = real_of(fields[6]);
+      }
       break;
     case kConso:  // t;conso|wu;IDENTITY;samples...
     case kOccupation:

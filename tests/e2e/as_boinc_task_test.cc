@@ -4,8 +4,10 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "gui_rpc_client.h"
+#include "support/observed_out.h"
 #include "support/process.h"
 #include "support/real_project.h"
 
@@ -44,6 +46,8 @@ TEST(AsBoincTask, RunsItsCyclesAndItsOutputIsUploaded) {
   for (const Upload& upload : sandbox.server.uploads()) {
     if (upload.file_name == "observe_0_0") out = upload.bytes;
   }
+  // Every line is a record the out-file reader takes: writer and reader agree.
+  EXPECT_EQ(rejected_lines(out), std::vector<std::string>{}) << out;
   HOST_INFO host;
   {
     RPC_CLIENT rpc;

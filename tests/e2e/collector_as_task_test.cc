@@ -150,6 +150,8 @@ class CollectorAsTask : public ::testing::Test {
 TEST_F(CollectorAsTask, WatchesScienceTasksRunFinishAndLeave) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(finish());
+  // Every line is a record the out-file reader takes: writer and reader agree.
+  EXPECT_EQ(rejected_lines(out), std::vector<std::string>{}) << out;
   EXPECT_TRUE(ran_through(own)) << ::testing::PrintToString(own.states);
 
   // The opening records, then the host survey from the real initialisation data: the host id
@@ -282,6 +284,7 @@ TEST_F(CollectorAsTask, StoppedByItsClientItGoesOnWhereItWas) {
   ASSERT_TRUE(sandbox.client.start(sandbox.data.path(), &error, options.client_port, cpus))
       << error;
   ASSERT_TRUE(finish());
+  EXPECT_EQ(rejected_lines(out), std::vector<std::string>{}) << out;
   EXPECT_TRUE(ran_through(own)) << ::testing::PrintToString(own.states);
 
   // One output file: the first process's opening records, then two restarts appended to it.
@@ -371,6 +374,7 @@ TEST_F(CollectorAsTask, AMixOfTaskProjectAndNetworkStates) {
   ASSERT_TRUE(wait_cycle(15));
   boinccmd({"--set_network_mode", "auto"});
   ASSERT_TRUE(finish());
+  EXPECT_EQ(rejected_lines(out), std::vector<std::string>{}) << out;
 
   std::vector<int> cycles = cycle_numbers(out);
   EXPECT_EQ(repeated_cycles(cycles), 0) << out;
@@ -418,6 +422,7 @@ TEST_F(CollectorAsTask, RunExtendedWhileOnlyItsOwnTaskRuns) {
   sandbox.server.queue_jobs(project.url_path, {late});
   boinccmd({"--project", url(), "update"});
   ASSERT_TRUE(finish());
+  EXPECT_EQ(rejected_lines(out), std::vector<std::string>{}) << out;
 
   std::vector<int> cycles = cycle_numbers(out);
   EXPECT_EQ(repeated_cycles(cycles), 0) << out;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "sandbox/real_client.h"
+#include "support/observed_out.h"
 #include "support/process.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
@@ -64,6 +67,7 @@ TEST(Standalone, AgainstDebiansRealClient) {
                          work.path());
   EXPECT_EQ(collector.wait(60000), 0);
   EXPECT_EQ(mask_varying(read_file(work.file("out"))), kThreeCycles);
+  EXPECT_EQ(rejected_lines(read_file(work.file("out"))), std::vector<std::string>{});
   EXPECT_EQ(mask_varying(read_file(work.file("stderr.txt"))),
             "PFX: Can't open init data file - running in standalone mode\n"
             "PFX: called boinc_finish(0)\n");

@@ -181,7 +181,9 @@ TEST(OutReader, GroupsClosingRecordsUntilTheirRunRecordOrAnotherLine) {
       t + "upload;" + kIdentity + ";10.000000;1.500000\n" + t + "upload;" + kIdentity +
       ";20.000000;2.500000\n" + t + "duree|b;" + kIdentity + ";3.000000;4.000000;\n" +
       // A cycle record ends the second group.
-      "13:31:00 (6193): cycle2\n";
+      "13:31:00 (6193): cycle2\n" +
+      // Closed without its final capture: the download record ends after the input bytes.
+      t + "download;Sandbox;science|Science;16384.000000;\n" + t + "run;c_0;" + kIdentity + ";3;\n";
   std::vector<std::string> expected = {
       "1: closed 1797514299 a_0 wu=a " + kIdentityText +
           " in=- out=- cpu=- elapsed=- ws=1,2 check= disk= cycles=2 res= records=2",
@@ -190,6 +192,8 @@ TEST(OutReader, GroupsClosingRecordsUntilTheirRunRecordOrAnotherLine) {
       "4: closed 1797514299  wu=b " + kIdentityText +
           " in=- out=20 cpu=3 elapsed=4 ws= check= disk= cycles=- res= records=2",
       "6: cycle 13:31:00 6193 2",
+      "7: closed 1797514299 c_0 wu= " + kIdentityText +
+          " in=16384 out=- cpu=- elapsed=- ws= check= disk= cycles=3 res= records=2",
   };
   EXPECT_EQ(read_all(out), expected);
 }

@@ -243,7 +243,7 @@ std::vector<DamagedCase> damaged_cases() {
       {"download cut short after the upload, nothing after it",
        "1;upload;cpu;P;a|A;x86_64-pc-linux-gnu;cuda;300;5\n1;download;P;a|A;4096;\n",
        std::string(kNothing) +
-           "? [P][a|A][cuda][] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=4096 out=300 received=0 "
+           "? [P][a|A][cuda][] cpu=5 elapsed=-1 ws=-1 disk=-1 in=4096 out=300 received=0 "
            "deadline=0 finished\n"},
       {"a closing kind repeats",
        "1;conso|w1;" + kId + ";100\n1;conso|w2;" + kId + ";200\n1;run;w2_0;" + kId + ";1;\n",
@@ -257,7 +257,7 @@ std::vector<DamagedCase> damaged_cases() {
        std::string(kNothing) +
            "w1_? [P][a|A][][] cpu=5 elapsed=6 ws=-1 disk=-1 in=-1 out=-1 received=0 "
            "deadline=0 finished\n"
-           "w2_0 [P][a|A][][] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=-1 out=300 received=0 "
+           "w2_0 [P][a|A][][] cpu=5 elapsed=-1 ws=-1 disk=-1 in=-1 out=300 received=0 "
            "deadline=0 finished\n"},
       {"an unknown line interrupts a group",
        "1;conso|w1;" + kId + ";100\nLongueur_wu;180\n1;run;w1_0;" + kId + ";1;\n",
@@ -270,7 +270,7 @@ std::vector<DamagedCase> damaged_cases() {
        "1;upload;cpu;P\n1;run;w1_0;cpu;P\n1;resources;w1_0;cpu\nedd;x\nhostid\n"
        "p_model;cpu;4\nprojet;https://p/\n1;active_project;P;cpu;4\n;;;\n12;\nGPU\n",
        kNothing},
-      {"a delai pairs only with a task that has none",
+      {"a delai pairs with the resources record right after it, a task keeps its first",
        "1;delai;P;a|A;;100;200\n1;resources;w1_0;" + kId + ";1 CPUs\n1;delai;P;a|A;;300;400\n" +
            "1;resources;w1_0;" + kId + ";2 CPUs\n1;resources;w2_0;" + kId + ";1 CPUs\n" +
            "1;resources;w3_0;" + kId + ";1 CPUs\n1;run;w3_0;" + kId + ";1\n1;run;w2_0;" + kId +
@@ -278,8 +278,8 @@ std::vector<DamagedCase> damaged_cases() {
        "cycles=0 last=0 starts=0 ended=yes\nhost=0 [] 0/0\n"
        "w1_0 [P][a|A][][2 CPUs] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=-1 out=-1 received=100 "
        "deadline=200 running\n"
-       "w2_0 [P][a|A][][1 CPUs] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=-1 out=-1 received=300 "
-       "deadline=400 running\n"
+       "w2_0 [P][a|A][][1 CPUs] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=-1 out=-1 received=0 "
+       "deadline=0 running\n"
        "w3_0 [P][a|A][][1 CPUs] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=-1 out=-1 received=0 "
        "deadline=0 running\n"},
       {"a restart from an older checkpoint repeats lower cycle numbers",
@@ -293,8 +293,21 @@ std::vector<DamagedCase> damaged_cases() {
        "cycles=0 last=0 starts=1 ended=yes\nhost=0 [] 0/0\n"
        "w1_0 [P][a|A][][2 CPUs] cpu=5 elapsed=6 ws=-1 disk=-1 in=-1 out=-1 received=0 "
        "deadline=0 finished\n"},
-      {"Activetask lines alone end the run", "Activetask\tw1_0\n",
+      {"Activetask lines alone end the run", "Activetask\t" + kId + ";1 CPUs\n",
        "cycles=0 last=0 starts=0 ended=yes\nhost=0 [] 0/0\n"},
+      {"an Activetask line without the task's identity is no record", "Activetask\tw1_0\n",
+       kNothing},
+      {"a first sight cut short and retried: the delai written again stands",
+       "1;delai;P;a|A;;100;200\n1;delai;P;a|A;;300;400\n1;resources;w1_0;" + kId +
+           ";1 CPUs\n1;run;w1_0;" + kId + ";1\n",
+       "cycles=0 last=0 starts=0 ended=yes\nhost=0 [] 0/0\n"
+       "w1_0 [P][a|A][][1 CPUs] cpu=-1 elapsed=-1 ws=-1 disk=-1 in=-1 out=-1 received=300 "
+       "deadline=400 running\n"},
+      {"each GPU as the collector writes it, of the last host survey only",
+       "hostid;1\nGPU;AMD;0;Radeon;1030;36;1340\nhostid;2\nGPU;NVIDIA;0;GeForce;-1;20;1733\n"
+       "GPU;NVIDIA;1;GeForce;-1;20;1733\nGPU;NVIDIA;2;GeForce\n",
+       "cycles=0 last=0 starts=0 ended=no\nhost=2 [] 0/0\n"
+       "gpu [GPU;NVIDIA;0;GeForce;-1;20;1733]\ngpu [GPU;NVIDIA;1;GeForce;-1;20;1733]\n"},
   };
 }
 

@@ -2,7 +2,9 @@
 
 #include <regex>
 #include <sstream>
+#include <variant>
 
+#include "outfile/out_reader.h"
 #include "sandbox/observed_project.h"
 
 namespace collector {
@@ -128,6 +130,16 @@ int count_lines_with(const std::string& out, const std::string& text) {
   std::string line;
   while (std::getline(in, line)) count += line.find(text) != std::string::npos;
   return count;
+}
+
+std::vector<std::string> rejected_lines(const std::string& out) {
+  std::vector<std::string> rejected;
+  outfile::read_out_text(out, [&](outfile::Record&& record, uint64_t line) {
+    if (const auto* reason = std::get_if<outfile::Rejected>(&record)) {
+      rejected.push_back(std::to_string(line) + ": " + reason->reason);
+    }
+  });
+  return rejected;
 }
 
 }  // namespace collector

@@ -50,5 +50,8 @@ std::vector<int> cycle_numbers(const std::string& out);
 std::vector<std::string> closed_task_names(const std::string& out);
 // Number of lines holding the text.
 int count_lines_with(const std::string& out, const std::string& text);
+// "LINE: reason" for each line the out-file reader rejects, LINE its number from 1: in a file the
+// collector wrote whole there is none, or writer and reader no longer agree on a record.
+std::vector<std::string> rejected_lines(const std::string& out);
 
 }  // namespace collector
