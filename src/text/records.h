@@ -50,7 +50,8 @@ constexpr const char* kProject = "projet;%s;%s\n";
 // --- Closing records of a finished task, in this order (close_task) ---
 // cycle time, "identity;output bytes;final CPU seconds"
 constexpr const char* kUpload = "%" PRId64 ";upload;%s\n";
-// cycle time, "project;app|friendly;input bytes;plan class;final CPU seconds"
+// cycle time, "project;app|friendly;input bytes;plan class;final CPU seconds"; for a task closed
+// without its final capture "project;app|friendly;input bytes;" alone
 constexpr const char* kDownload = "%" PRId64 ";download;%s\n";
 // cycle time, workunit name, "identity;working set samples (bytes)"
 constexpr const char* kConso = "%" PRId64 ";conso|%s;%s\n";
