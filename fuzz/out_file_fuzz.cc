@@ -2,6 +2,7 @@
 // an in-memory database by the loader's record store; the reader must hand on lines in order,
 // and the same bytes fed in other pieces must give the same records.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -25,8 +26,9 @@ collector::ingest::Database& memory_db() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   collector::ingest::Database& db = memory_db();
+  static collector::ingest::RecordStatements statements(db.handle());
   db.exec("BEGIN");
-  collector::ingest::RecordStore store(db.handle(), 1);
+  collector::ingest::RecordStore store(db.handle(), statements, 1);
   uint64_t last_line = 0;
   size_t records = 0;
   collector::outfile::read_out_text(text, [&](collector::outfile::Record&& record, uint64_t line) {
