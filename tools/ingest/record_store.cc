@@ -27,30 +27,42 @@ std::optional<double> peak(const std::vector<std::optional<double>>& samples) {
   return top;
 }
 
-// The newest of two values, or the one that is there; the task's identity, resources and final
-// values merge this way: a later record knows at least as much as an earlier one.
-constexpr const char* kUpsertTaskSeen = R"(
-INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
-                  p_model, resources, received, deadline, first_seen, last_seen, status)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, 'seen')
-ON CONFLICT (host_id, project, name) DO UPDATE SET
+// A task's identity is the same in all its records: the first known stays.
+constexpr const char* kKeepIdentity = R"(
   application = COALESCE(task.application, excluded.application),
   friendly_name = COALESCE(task.friendly_name, excluded.friendly_name),
   platform = COALESCE(task.platform, excluded.platform),
   plan_class = COALESCE(task.plan_class, excluded.plan_class),
-  p_model = COALESCE(task.p_model, excluded.p_model),
+  p_model = COALESCE(task.p_model, excluded.p_model),)";
+
+// The times a task was seen at widen to take in the record's.
+constexpr const char* kWidenSeen = R"(
+  first_seen = MIN(COALESCE(task.first_seen, excluded.first_seen), excluded.first_seen),
+  last_seen = MAX(COALESCE(task.last_seen, excluded.last_seen), excluded.last_seen),)";
+
+// A closed task stays closed; otherwise the newest record tells whether it runs.
+std::string status_unless_closed(const char* status) {
+  return std::string(R"(
+  status = CASE WHEN task.status = 'closed' THEN 'closed'
+                WHEN excluded.last_seen >= COALESCE(task.last_seen, excluded.last_seen)
+                THEN ')") +
+         status + "' ELSE task.status END";
+}
+
+// A later record knows at least as much as an earlier one: its values win where it has them.
+const std::string kUpsertTaskSeen = std::string(R"(
+INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
+                  p_model, resources, received, deadline, first_seen, last_seen, status)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, 'seen')
+ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
+                                    kKeepIdentity + R"(
   resources = CASE WHEN excluded.last_seen >= COALESCE(task.last_seen, excluded.last_seen)
                    THEN excluded.resources ELSE task.resources END,
   received = COALESCE(excluded.received, task.received),
-  deadline = COALESCE(excluded.deadline, task.deadline),
-  first_seen = MIN(COALESCE(task.first_seen, excluded.first_seen), excluded.first_seen),
-  last_seen = MAX(COALESCE(task.last_seen, excluded.last_seen), excluded.last_seen),
-  status = CASE WHEN task.status = 'closed' THEN 'closed'
-                WHEN excluded.last_seen >= COALESCE(task.last_seen, excluded.last_seen)
-                THEN 'seen' ELSE task.status END
-)";
+  deadline = COALESCE(excluded.deadline, task.deadline),)" +
+                                    kWidenSeen + status_unless_closed("seen");
 
-constexpr const char* kUpsertTaskClosed = R"(
+const std::string kUpsertTaskClosed = std::string(R"(
 INSERT INTO task (host_id, project, name, workunit, application, friendly_name, platform,
                   plan_class, p_model, resources, input_bytes, output_bytes, cpu_time,
                   elapsed_time, peak_working_set, peak_slot_disk_kib, cycles_run, first_seen,
@@ -58,12 +70,8 @@ INSERT INTO task (host_id, project, name, workunit, application, friendly_name, 
 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?18,
         'closed', 1)
 ON CONFLICT (host_id, project, name) DO UPDATE SET
-  workunit = COALESCE(excluded.workunit, task.workunit),
-  application = COALESCE(task.application, excluded.application),
-  friendly_name = COALESCE(task.friendly_name, excluded.friendly_name),
-  platform = COALESCE(task.platform, excluded.platform),
-  plan_class = COALESCE(task.plan_class, excluded.plan_class),
-  p_model = COALESCE(task.p_model, excluded.p_model),
+  workunit = COALESCE(excluded.workunit, task.workunit),)") +
+                                      kKeepIdentity + R"(
   resources = COALESCE(excluded.resources, task.resources),
   input_bytes = COALESCE(excluded.input_bytes, task.input_bytes),
   output_bytes = COALESCE(excluded.output_bytes, task.output_bytes),
@@ -73,32 +81,21 @@ ON CONFLICT (host_id, project, name) DO UPDATE SET
                          COALESCE(excluded.peak_working_set, task.peak_working_set)),
   peak_slot_disk_kib = MAX(COALESCE(task.peak_slot_disk_kib, excluded.peak_slot_disk_kib),
                            COALESCE(excluded.peak_slot_disk_kib, task.peak_slot_disk_kib)),
-  cycles_run = COALESCE(excluded.cycles_run, task.cycles_run),
-  first_seen = MIN(COALESCE(task.first_seen, excluded.first_seen), excluded.first_seen),
-  last_seen = MAX(COALESCE(task.last_seen, excluded.last_seen), excluded.last_seen),
+  cycles_run = COALESCE(excluded.cycles_run, task.cycles_run),)" +
+                                      kWidenSeen + R"(
   status = 'closed',
   closing_records = task.closing_records + 1
-RETURNING task_id
-)";
+RETURNING task_id)";
 
-constexpr const char* kUpsertTaskRunning = R"(
+const std::string kUpsertTaskRunning = std::string(R"(
 INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
                   p_model, resources, cycles_run, first_seen, last_seen, status)
 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 'running')
-ON CONFLICT (host_id, project, name) DO UPDATE SET
-  application = COALESCE(task.application, excluded.application),
-  friendly_name = COALESCE(task.friendly_name, excluded.friendly_name),
-  platform = COALESCE(task.platform, excluded.platform),
-  plan_class = COALESCE(task.plan_class, excluded.plan_class),
-  p_model = COALESCE(task.p_model, excluded.p_model),
+ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
+                                       kKeepIdentity + R"(
   resources = COALESCE(excluded.resources, task.resources),
-  cycles_run = COALESCE(excluded.cycles_run, task.cycles_run),
-  first_seen = MIN(COALESCE(task.first_seen, excluded.first_seen), excluded.first_seen),
-  last_seen = MAX(COALESCE(task.last_seen, excluded.last_seen), excluded.last_seen),
-  status = CASE WHEN task.status = 'closed' THEN 'closed'
-                WHEN excluded.last_seen >= COALESCE(task.last_seen, excluded.last_seen)
-                THEN 'running' ELSE task.status END
-)";
+  cycles_run = COALESCE(excluded.cycles_run, task.cycles_run),)" +
+                                       kWidenSeen + status_unless_closed("running");
 
 }  // namespace
 
@@ -135,9 +132,9 @@ RecordStatements::RecordStatements(sqlite3* db)
       upsert_project_url(db,
                          "INSERT INTO project_host (host_id, project, url) VALUES (?1, ?2, ?3) "
                          "ON CONFLICT (host_id, project) DO UPDATE SET url = excluded.url"),
-      upsert_task_seen(db, kUpsertTaskSeen),
-      upsert_task_closed(db, kUpsertTaskClosed),
-      upsert_task_running(db, kUpsertTaskRunning),
+      upsert_task_seen(db, kUpsertTaskSeen.c_str()),
+      upsert_task_closed(db, kUpsertTaskClosed.c_str()),
+      upsert_task_running(db, kUpsertTaskRunning.c_str()),
       insert_sample(db,
                     "INSERT OR REPLACE INTO task_sample (task_id, seq, working_set, cpu_time, "
                     "checkpoint_cpu_time, slot_disk_kib) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
