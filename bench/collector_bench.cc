@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_disk.h"
 #include "platform/linux_platform.h"
+#include "platform/system_disk.h"
 #include "run/collector.h"
 #include "sandbox/file_text.h"
 #include "store/cache_file.h"
@@ -221,7 +221,7 @@ struct PollingCost {
 PollingCost measure_polling(const CollectorRun& run, int repeat) {
   PollingCost cost;
   LinuxPlatform platform;
-  LinuxDisk disk;
+  SystemDisk disk;
   Collector c(platform, disk);
   std::optional<std::string> cache = disk.read_file(run.work_dir + "/cache");
   if (!cache) return cost;

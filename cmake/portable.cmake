@@ -15,57 +15,8 @@ set(COLLECTOR_PORTABLE_DIR ${CMAKE_CURRENT_LIST_DIR}/portable)
 
 # ---- BOINC API -------------------------------------------------------------------------------
 
-set(COLLECTOR_BOINC_TARBALL
-    ${CMAKE_SOURCE_DIR}/../shared/third_party/boinc-7.20.5-lib-api.tar.xz
-    CACHE FILEPATH "BOINC 7.20.5's lib/, api/ and version.h; fetched from BOINC's release tag when absent")
-set(COLLECTOR_BOINC_TARBALL_SHA256 b6c3ddef064d0bd3cc18811727d05d1f07295bd2f35421c92e2c58de0678b8fd)
-# Where the files of the release tag are fetched from when the tarball is absent.
-set(COLLECTOR_BOINC_RELEASE_URL
-    https://raw.githubusercontent.com/BOINC/boinc/refs/tags/client_release/7.20/7.20.5
-    CACHE STRING "BOINC 7.20.5's release tag, file by file")
-
-# The files of BOINC we compile, with their sha256 as the release tarball has them. The tarball
-# is checked as a whole; files fetched one by one from the tag are checked against this list, as
-# are the tarball's after unpacking, so both ways give the very same sources.
-set(COLLECTOR_BOINC_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/boinc-7.20.5-api.sha256)
-
-function(collector_boinc_sources out_dir)
-  set(dir ${COLLECTOR_THIRD_PARTY_DIR}/boinc-7.20.5)
-  file(STRINGS ${COLLECTOR_BOINC_MANIFEST} manifest)
-  if(EXISTS ${COLLECTOR_BOINC_TARBALL})
-    file(SHA256 ${COLLECTOR_BOINC_TARBALL} tarball_sha256)
-    if(NOT tarball_sha256 STREQUAL COLLECTOR_BOINC_TARBALL_SHA256)
-      message(FATAL_ERROR "${COLLECTOR_BOINC_TARBALL}: sha256 ${tarball_sha256}, "
-                          "not ${COLLECTOR_BOINC_TARBALL_SHA256}")
-    endif()
-    file(ARCHIVE_EXTRACT INPUT ${COLLECTOR_BOINC_TARBALL} DESTINATION ${COLLECTOR_THIRD_PARTY_DIR}
-         PATTERNS boinc-7.20.5/api boinc-7.20.5/version.h boinc-7.20.5/COPYING
-                  boinc-7.20.5/COPYING.LESSER)
-  else()
-    message(STATUS "No ${COLLECTOR_BOINC_TARBALL}: fetching BOINC 7.20.5 from its release tag")
-  endif()
-  foreach(line IN LISTS manifest)
-    string(REGEX MATCH "^([0-9a-f]+)  (.+)$" matched "${line}")
-    set(sha256 ${CMAKE_MATCH_1})
-    set(path ${CMAKE_MATCH_2})
-    if(NOT EXISTS ${dir}/${path})
-      file(DOWNLOAD ${COLLECTOR_BOINC_RELEASE_URL}/${path} ${dir}/${path}
-           EXPECTED_HASH SHA256=${sha256} STATUS status TLS_VERIFY ON)
-      list(GET status 0 code)
-      if(NOT code EQUAL 0)
-        file(REMOVE ${dir}/${path})
-        message(FATAL_ERROR "Fetching ${COLLECTOR_BOINC_RELEASE_URL}/${path}: ${status}")
-      endif()
-    endif()
-    file(SHA256 ${dir}/${path} actual)
-    if(NOT actual STREQUAL sha256)
-      message(FATAL_ERROR "${dir}/${path}: sha256 ${actual}, not ${sha256} as ${COLLECTOR_BOINC_MANIFEST} says")
-    endif()
-  endforeach()
-  set(${out_dir} ${dir} PARENT_SCOPE)
-endfunction()
-
-collector_boinc_sources(BOINC_SOURCE_DIR)
+include(${CMAKE_CURRENT_LIST_DIR}/boinc_sources.cmake)
+collector_boinc_sources(BOINC_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/boinc-7.20.5-api.sha256)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/boinc_config.h.in ${COLLECTOR_THIRD_PARTY_DIR}/boinc-config/config.h
                COPYONLY)
 

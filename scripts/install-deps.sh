@@ -3,6 +3,8 @@
 # when everything is already there.
 #   --portable  also what the static build needs (scripts/build-portable.sh): Debian's source
 #               archive, from which the build folder takes pciutils to make a static libpci
+#   --windows   also what the Windows build needs (scripts/build-windows.sh): mingw-w64, wine to
+#               run its programs, and Debian's source archive, for pugixml's sources
 set -euo pipefail
 packages=(cmake g++ make pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
           libsqlite3-dev sqlite3 time
@@ -11,12 +13,17 @@ packages=(cmake g++ make pkg-config libboinc-app-dev libpugixml-dev libpci-dev p
 portable=0
 [ "${1:-}" = "--portable" ] && portable=1
 [ $portable -eq 1 ] && packages+=(dpkg-dev xz-utils)
+if [ "${1:-}" = "--windows" ]; then
+  portable=1
+  packages+=(dpkg-dev xz-utils g++-mingw-w64-x86-64-posix wine64 wine)
+fi
 
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 
-# Debian 12 ships libpci only as a shared library; `apt-get source pciutils` needs a deb-src
-# entry, which a stock installation leaves out. Ours names the same archive as the binaries.
+# Debian 12 ships libpci only as a shared library, and pugixml for Linux only; `apt-get source`
+# needs a deb-src entry, which a stock installation leaves out. Ours names the same archive as
+# the binaries.
 need_update=0
 deb_src_list=/etc/apt/sources.list.d/collector-deb-src.sources
 if [ $portable -eq 1 ] &&

@@ -1,13 +1,9 @@
 #include "client/rpc_gateway.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <cstdint>
 
 #include "client/listed_results.h"
+#include "platform/socket_waits.h"
 
 namespace collector {
 namespace {
@@ -19,25 +15,6 @@ constexpr const char* kSpacingSleep =
 
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr int64_t kSpacingSeconds = 31;
-
-// The BOINC runtime's timer raises SIGALRM ten times a second; a tick that lands in recv() makes
-// libboinc give up the reply with a read error. Keeping SIGALRM blocked in this thread for the
-// length of one conversation lets the tick wait until the connection is closed.
-class SigalrmHeld {
- public:
-  SigalrmHeld() {
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alarm, &previous_);
-  }
-  ~SigalrmHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SigalrmHeld(const SigalrmHeld&) = delete;
-  SigalrmHeld& operator=(const SigalrmHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace
 
@@ -64,7 +41,7 @@ void RpcGateway::space_after_failure() {
 // (port 0 meaning 31416) and fails at once on loopback when nothing listens.
 template <typename Call>
 int RpcGateway::converse(const char* cant_connect, Call call) {
-  SigalrmHeld held;
+  TimerSignalHeld held;
   RPC_CLIENT rpc;
   if (rpc.init(kLoopback, port_) != 0) {
     diag(platform_, cant_connect, platform_.msg_prefix().c_str());
@@ -73,9 +50,7 @@ int RpcGateway::converse(const char* cant_connect, Call call) {
   }
   // libboinc waits for the answer without a limit; an expired wait makes its read fail, and
   // the request then fails like any other.
-  timeval limit{request_timeout_seconds_, 0};
-  setsockopt(rpc.sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(rpc.sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  limit_socket_waits(rpc.sock, request_timeout_seconds_);
   int status = call(rpc);
   rpc.close();
   return status;

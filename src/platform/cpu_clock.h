@@ -24,8 +24,10 @@ constexpr uint64_t kClockWindowCounts = 10000;
 // went backwards or was reset during the window).
 int measure_cpu_mhz(const ClockCounters& counters);
 
-// The machine's own pair: RDTSC against CLOCK_MONOTONIC_RAW read in 100 ns ticks (frequency
-// 10^7). Off x86 there is no time-stamp counter and the frequency is 0.
+// The machine's own pair: RDTSC against, on Linux, CLOCK_MONOTONIC_RAW read in 100 ns ticks
+// (frequency 10^7), and on Windows the performance counter (QueryPerformanceCounter, at the
+// frequency QueryPerformanceFrequency gives). Off x86 there is no time-stamp counter and the
+// frequency is 0.
 ClockCounters machine_clock_counters();
 
 }  // namespace collector

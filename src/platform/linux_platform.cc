@@ -7,10 +7,7 @@
 
 #include <iterator>
 
-#include "boinc_api.h"
-#include "platform/cpu_clock.h"
 #include "platform/display_devices.h"
-#include "platform/program_launch.h"
 
 namespace collector {
 
@@ -32,34 +29,11 @@ void LinuxPlatform::sleep_ms(int64_t ms) {
   }
 }
 
-int LinuxPlatform::boinc_init() { return ::boinc_init(); }
-void LinuxPlatform::get_init_data(APP_INIT_DATA& data) { boinc_get_init_data(data); }
-void LinuxPlatform::fraction_done(double fraction) { boinc_fraction_done(fraction); }
-void LinuxPlatform::checkpoint_completed() { boinc_checkpoint_completed(); }
-void LinuxPlatform::finish(int status) { boinc_finish(status); }
-
-std::string LinuxPlatform::msg_prefix() {
-  char buffer[256];
-  boinc_msg_prefix(buffer, sizeof buffer);
-  return buffer;
-}
-
-FILE* LinuxPlatform::diagnostics() { return stderr; }
-
-int LinuxPlatform::measure_cpu_mhz() {
-  return collector::measure_cpu_mhz(machine_clock_counters());
-}
-
 int LinuxPlatform::os_cpu_count() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 std::vector<DisplayDevice> LinuxPlatform::display_devices() {
   return enumerate_display_devices(
       "/sys", first_readable_file({std::begin(kPciIdsFiles), std::end(kPciIdsFiles)}));
-}
-
-void LinuxPlatform::run_gpu_detect() {
-  // Neither its exit status nor its absence matters: the survey reads whatever coproc.txt it left.
-  run_program_and_wait(resolve_program_path("gpu_detect"));
 }
 
 }  // namespace collector

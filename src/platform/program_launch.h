@@ -6,9 +6,18 @@
 
 namespace collector {
 
+// The logical name under which the client hands out the sibling program: on Windows a program
+// is found by its ".exe", as the command shell would find "gpu_detect".
+#ifdef _WIN32
+constexpr const char* kGpuDetectProgram = "gpu_detect.exe";
+#else
+constexpr const char* kGpuDetectProgram = "gpu_detect";
+#endif
+
 // Runs the program at path with no arguments and the collector's environment, and waits for it
-// to end. Returns its exit status (0-255), 128 + the signal number when a signal ended it, or -1
-// when it could not be started (missing, not executable).
+// to end. Returns its exit status (0-255 on Linux, the whole exit code on Windows), 128 + the
+// signal number when a signal ended it (Linux), or -1 when it could not be started (missing, not
+// executable).
 int run_program_and_wait(const std::string& path);
 
 // The path to start for a logical program name: the name resolved through its soft-link file

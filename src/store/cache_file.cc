@@ -2,10 +2,6 @@
 // characters or more, and CPU and working-set sample texts of long tasks grow past that.
 #include "store/cache_file.h"
 
-#include <signal.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -13,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/processes.h"
 #include "text/text.h"
 
 namespace collector {
@@ -93,15 +90,15 @@ constexpr const char* kRunEnded = "end";
 // Where the new cache is written before it replaces the old one. The process id keeps two
 // collector tasks sharing a project folder from writing into the same temporary file.
 std::string cache_temp_path(const std::string& cache_path) {
-  return cache_path + ".tmp." + std::to_string(getpid());
+  return cache_path + ".tmp." + std::to_string(own_process_id());
 }
 
 // The process id of a temporary file name "<cache name>.tmp.<digits>", or 0 for any other name.
-pid_t temp_owner(const std::string& name, const std::string& prefix) {
+int64_t temp_owner(const std::string& name, const std::string& prefix) {
   if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) return 0;
   std::string digits = name.substr(prefix.size());
   if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<pid_t>(atol(digits.c_str()));
+  return static_cast<int64_t>(atol(digits.c_str()));
 }
 
 // Texts are written as C strings, as the file has always been written: a NUL byte ends them.
@@ -263,10 +260,10 @@ void remove_stale_cache_temps(Disk& disk, const std::string& cache_path) {
   std::string folder = slash == std::string::npos ? "." : cache_path.substr(0, slash);
   std::string prefix = cache_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp.";
   for (const std::string& name : disk.list(folder)) {
-    pid_t owner = temp_owner(name, prefix);
+    int64_t owner = temp_owner(name, prefix);
     if (owner <= 0) continue;
     // Another collector sharing the project folder may be writing its own right now.
-    bool gone = owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH);
+    bool gone = owner == own_process_id() || process_gone(owner);
     if (gone) disk.remove(folder + "/" + name);
   }
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "run/collector.h"
 #include "support/fake_disk.h"
 #include "support/fake_platform.h"
@@ -35,7 +35,7 @@ class CommitRun : public testing::Test {
 
   TempDir dir;
   FakePlatform platform;
-  LinuxDisk disk;
+  SystemDisk disk;
   Collector c;
 };
 

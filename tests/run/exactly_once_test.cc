@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "run/collector.h"
 #include "run/cycle_driver.h"
 #include "run/end_of_run.h"
@@ -21,13 +21,13 @@ namespace {
 constexpr const char* kUrl = "http://127.0.0.1/proj/";
 
 // The real disk, refusing whole and in part what is written to the chosen files while full.
-class FillingDisk : public LinuxDisk {
+class FillingDisk : public SystemDisk {
  public:
   std::function<bool(const std::string& path)> full = [](const std::string&) { return false; };
 
   std::unique_ptr<AppendFile> open_append(const std::string& path, bool truncate,
                                           int& status) override {
-    std::unique_ptr<AppendFile> real = LinuxDisk::open_append(path, truncate, status);
+    std::unique_ptr<AppendFile> real = SystemDisk::open_append(path, truncate, status);
     if (!real) return nullptr;
     return std::make_unique<FillingFile>(*this, path, std::move(real));
   }
@@ -35,7 +35,7 @@ class FillingDisk : public LinuxDisk {
   DurableStatus replace_file(const std::string& temp_path, const std::string& target_path,
                              std::string_view content) override {
     if (full(target_path)) return DurableStatus{DurableStep::kWrite, ENOSPC};
-    return LinuxDisk::replace_file(temp_path, target_path, content);
+    return SystemDisk::replace_file(temp_path, target_path, content);
   }
 
  private:
@@ -190,7 +190,7 @@ TEST(RestartMidRun, EachRecordOnceAcrossTheRestart) {
   std::string port = std::to_string(client.port());
   FakePlatform platform;
   const int64_t T = platform.clock;
-  LinuxDisk disk;
+  SystemDisk disk;
   {
     Collector stopped(platform, disk);
     const char* argv[] = {"collector", "-t", data.c_str(), "-p", port.c_str(), "-n", "2"};

@@ -108,7 +108,7 @@ TEST_F(HostSurveyTest, VersionSixAtiValuesAreWrittenAsTheClientSentThem) {
     SCOPED_TRACE(k.record);
     TempDir inner;
     FakePlatform platform;
-    LinuxDisk disk;
+    SystemDisk disk;
     Collector c(platform, disk);
     c.settings.standalone = true;
     ASSERT_EQ(c.out.open(disk, "out", true), 0);
@@ -139,7 +139,7 @@ TEST_F(HostSurveyTest, VersionSevenAndEightCopyTheDescriptionOfGpuDetect) {
     SCOPED_TRACE(major);
     TempDir inner;
     FakePlatform platform;
-    LinuxDisk disk;
+    SystemDisk disk;
     Collector c(platform, disk);
     c.settings.standalone = true;
     c.settings.coproc_path = "coproc.txt";

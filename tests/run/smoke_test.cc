@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "run/collector.h"
 #include "support/fake_platform.h"
 
@@ -9,7 +9,7 @@ namespace {
 
 TEST(CollectorState, StartsEmpty) {
   FakePlatform platform;
-  LinuxDisk disk;
+  SystemDisk disk;
   Collector c(platform, disk);
   EXPECT_EQ(c.settings.gui_rpc_port, 31416);
   EXPECT_TRUE(c.tables.Result.empty());

@@ -26,7 +26,7 @@ struct FreshFolderStart {
   }
   TempDir folder;
   FakePlatform platform;
-  LinuxDisk disk;
+  SystemDisk disk;
   Collector c{platform, disk};
 };
 
@@ -45,7 +45,7 @@ class StartUpTest : public ::testing::Test {
 
   TempDir dir_;
   FakePlatform platform_;
-  LinuxDisk disk_;
+  SystemDisk disk_;
   Collector c_{platform_, disk_};
 };
 

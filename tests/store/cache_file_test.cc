@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "support/fake_disk.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +21,7 @@ namespace {
 using namespace std::string_literals;
 
 const std::string kFixtures = std::string(COLLECTOR_FIXTURES) + "/store/";
-LinuxDisk real_disk;
+SystemDisk real_disk;
 
 // The identity text the fixture's tasks carry.
 const std::string kIdentity = "Intel Xeon;Proj;app|App;x86_64-pc-linux-gnu;";
@@ -98,7 +98,7 @@ TrackingState read_text(const std::string& text) {
 
 TrackingState read_path(const std::string& path) {
   TrackingState tables;
-  LinuxDisk disk;
+  SystemDisk disk;
   if (!file_exists(path)) ADD_FAILURE() << "cannot open " << path;
   restore_cache(disk, path, tables);
   return tables;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "support/fake_disk.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +23,7 @@ const CheckpointCounters kCounters{12, 1700000000, 1700000100};
 
 TEST(WriteCheckpoint, WritesThreeDecimalLinesThroughTemp) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), 0);
   EXPECT_EQ(read_file("checkpoint"), kNewCheckpoint);
   EXPECT_FALSE(file_exists("temp"));
@@ -31,7 +31,7 @@ TEST(WriteCheckpoint, WritesThreeDecimalLinesThroughTemp) {
 
 TEST(WriteCheckpoint, ReplacesAnEarlierCheckpoint) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file("checkpoint", kOldCheckpoint);
   const CheckpointCounters extremes{0, -1, std::numeric_limits<int32_t>::max()};
   EXPECT_EQ(write_checkpoint(disk, "checkpoint", extremes), 0);
@@ -40,7 +40,7 @@ TEST(WriteCheckpoint, ReplacesAnEarlierCheckpoint) {
 
 TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file("checkpoint", kOldCheckpoint);
   std::filesystem::create_directory("temp");
   EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), EISDIR);
@@ -50,7 +50,7 @@ TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
 
 TEST(WriteCheckpoint, FailedRenameReturnsItsErrnoAndRemovesTemp) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   EXPECT_EQ(write_checkpoint(disk, "no_such_folder/checkpoint", kCounters), ENOENT);
   EXPECT_FALSE(file_exists("temp"));
 }

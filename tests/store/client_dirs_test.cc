@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -40,7 +40,7 @@ TEST(DeriveBoincDir, FromTheWorkingDirectory) {
   ASSERT_EQ(chdir("data/slots/4"), 0);
   char* real = realpath(dir.path().c_str(), nullptr);
   ASSERT_NE(real, nullptr);
-  LinuxDisk disk;
+  SystemDisk disk;
   EXPECT_EQ(derive_boinc_dir(disk.working_dir()), std::string(real) + "/data");
   free(real);
 }
@@ -79,7 +79,7 @@ TEST(ProjectDirectory, JoinsTheDataDirectoryUnchanged) {
 }
 
 TEST(PruneFileTable, EmptyTableStaysEmpty) {
-  LinuxDisk disk;
+  SystemDisk disk;
   TrackingState tables;
   prune_file_table(disk, tables);
   EXPECT_TRUE(tables.File.empty());
@@ -87,7 +87,7 @@ TEST(PruneFileTable, EmptyTableStaysEmpty) {
 
 TEST(PruneFileTable, AllPresentKeepsEveryEntry) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file(dir.file("in_a"), "aaaa");
   write_file(dir.file("in_b"), "");
   TrackingState tables;
@@ -100,7 +100,7 @@ TEST(PruneFileTable, AllPresentKeepsEveryEntry) {
 
 TEST(PruneFileTable, VanishedFilesAreDropped) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file(dir.file("kept"), "k");
   write_file(dir.file("plain"), "p");
   TrackingState tables;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 #include "run/collector.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
@@ -55,7 +55,7 @@ class RunTest : public ::testing::Test {
   TempDir dir_;
   FakePlatform platform_;
   // The tests run in a real temporary folder, with the scripted client writing real files.
-  LinuxDisk disk_;
+  SystemDisk disk_;
   std::unique_ptr<Collector> c_;
   std::unique_ptr<ScriptedClient> client_;
   std::string client_data_dir_;

@@ -1,7 +1,7 @@
 // The real disk: crash-safe replacement with real failures of the system (a missing folder, a
 // folder in the way, a file size limit that makes writes fail as a full disk does), appends, and
 // the measures the collector takes.
-#include "platform/linux_disk.h"
+#include "platform/system_disk.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,9 +21,9 @@ namespace {
 const std::string kOld = "old content, whole\n";
 const std::string kNew = "new content, longer than the old one, whole\n";
 
-TEST(LinuxDiskReplace, ReplacesTheTargetAndRemovesTheTemporaryFile) {
+TEST(SystemDiskReplace, ReplacesTheTargetAndRemovesTheTemporaryFile) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file("target", kOld);
   DurableStatus status = disk.replace_file("target.tmp", "target", kNew);
   EXPECT_TRUE(status.ok());
@@ -32,9 +32,9 @@ TEST(LinuxDiskReplace, ReplacesTheTargetAndRemovesTheTemporaryFile) {
   EXPECT_FALSE(file_exists("target.tmp"));
 }
 
-TEST(LinuxDiskReplace, CreatesAMissingTargetAndKeepsEmptyContent) {
+TEST(SystemDiskReplace, CreatesAMissingTargetAndKeepsEmptyContent) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   EXPECT_TRUE(disk.replace_file("target.tmp", "target", kNew).ok());
   EXPECT_EQ(read_file("target"), kNew);
   EXPECT_TRUE(disk.replace_file("target.tmp", "target", "").ok());
@@ -42,9 +42,9 @@ TEST(LinuxDiskReplace, CreatesAMissingTargetAndKeepsEmptyContent) {
   EXPECT_EQ(read_file("target"), "");
 }
 
-TEST(LinuxDiskReplace, LeftoverOfAKilledWriterIsReplaced) {
+TEST(SystemDiskReplace, LeftoverOfAKilledWriterIsReplaced) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file("target", kOld);
   write_file("target.tmp", kNew.substr(0, kNew.size() / 2));
   EXPECT_TRUE(disk.replace_file("target.tmp", "target", kNew).ok());
@@ -52,9 +52,9 @@ TEST(LinuxDiskReplace, LeftoverOfAKilledWriterIsReplaced) {
   EXPECT_FALSE(file_exists("target.tmp"));
 }
 
-TEST(LinuxDiskReplace, CreateFailureReportsTheSystemError) {
+TEST(SystemDiskReplace, CreateFailureReportsTheSystemError) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file("target", kOld);
   DurableStatus status = disk.replace_file("missing/target.tmp", "target", kNew);
   EXPECT_EQ(status.failed_step, DurableStep::kCreate);
@@ -62,9 +62,9 @@ TEST(LinuxDiskReplace, CreateFailureReportsTheSystemError) {
   EXPECT_EQ(read_file("target"), kOld);
 }
 
-TEST(LinuxDiskReplace, RenameFailureRemovesTheTemporaryFile) {
+TEST(SystemDiskReplace, RenameFailureRemovesTheTemporaryFile) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   std::filesystem::create_directories("target/inside");
   DurableStatus status = disk.replace_file("target.tmp", "target", kNew);
   EXPECT_EQ(status.failed_step, DurableStep::kRename);
@@ -73,9 +73,9 @@ TEST(LinuxDiskReplace, RenameFailureRemovesTheTemporaryFile) {
   EXPECT_FALSE(file_exists("target.tmp"));
 }
 
-TEST(LinuxDiskReplace, TargetInAnotherFolder) {
+TEST(SystemDiskReplace, TargetInAnotherFolder) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   std::filesystem::create_directory("sub");
   write_file("sub/target", kOld);
   EXPECT_TRUE(disk.replace_file("temp", "sub/target", kNew).ok());
@@ -104,7 +104,7 @@ class FileSizeLimit {
   sighandler_t previous_;
 };
 
-TEST(LinuxDiskReplace, WritesRefusedByTheDiskKeepTheOldTarget) {
+TEST(SystemDiskReplace, WritesRefusedByTheDiskKeepTheOldTarget) {
   const struct {
     const char* what;
     size_t size;
@@ -114,7 +114,7 @@ TEST(LinuxDiskReplace, WritesRefusedByTheDiskKeepTheOldTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    LinuxDisk disk;
+    SystemDisk disk;
     write_file("target", kOld);
     DurableStatus status;
     {
@@ -128,9 +128,9 @@ TEST(LinuxDiskReplace, WritesRefusedByTheDiskKeepTheOldTarget) {
   }
 }
 
-TEST(LinuxDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
+TEST(SystemDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   write_file("out", "kept\n");
   int status = -1;
   {
@@ -150,9 +150,9 @@ TEST(LinuxDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
 // A disk that takes only part of an append (the file size limit stands in for a full disk): the
 // real error comes back, the part that reached the file can be cut away, and once there is room
 // the same bytes go where the part was, nothing of the failed attempt left over in a buffer.
-TEST(LinuxDiskAppend, RefusedBytesAreReportedAndCanBeCutAway) {
+TEST(SystemDiskAppend, RefusedBytesAreReportedAndCanBeCutAway) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   int status = -1;
   std::unique_ptr<AppendFile> file = disk.open_append("out", true, status);
   ASSERT_EQ(status, 0);
@@ -171,9 +171,9 @@ TEST(LinuxDiskAppend, RefusedBytesAreReportedAndCanBeCutAway) {
   EXPECT_EQ(status, ERR_FOPEN);
 }
 
-TEST(LinuxDisk, MeasuresListsReadsAndCuts) {
+TEST(SystemDisk, MeasuresListsReadsAndCuts) {
   TempDir dir;
-  LinuxDisk disk;
+  SystemDisk disk;
   std::filesystem::create_directories("tree/sub");
   write_file("tree/a", std::string(1000, 'a'));
   write_file("tree/sub/b", std::string(24, 'b'));

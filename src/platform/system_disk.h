@@ -1,11 +1,12 @@
-// The real disk on Linux: libboinc's measures (file_size, dir_size), stdio and POSIX calls.
+// The real disk, on Linux and on Windows: libboinc's measures (file_size, dir_size), stdio, and
+// the file calls whose form differs between the two (file_calls.h).
 #pragma once
 
 #include "platform/disk.h"
 
 namespace collector {
 
-class LinuxDisk : public Disk {
+class SystemDisk : public Disk {
  public:
   std::optional<double> file_size(const std::string& path) override;
   std::optional<double> tree_size(const std::string& folder) override;

@@ -1,11 +1,9 @@
-// The rename is the C library's own: boinc_rename falls back to running "mv" through the shell
-// and retries for seconds, which is neither atomic across file systems nor quick to fail, and
-// leaves no meaningful errno for the caller.
-#include "platform/linux_disk.h"
+// The rename is the system's own (replace_path): boinc_rename falls back to running "mv" through
+// the shell and retries for seconds, which is neither atomic across file systems nor quick to
+// fail, and leaves no meaningful errno for the caller.
+#include "platform/system_disk.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,20 +12,11 @@
 
 #include "error_numbers.h"
 #include "filesys.h"
+#include "platform/file_calls.h"
 
 namespace collector {
 
 namespace {
-
-// Makes the rename itself durable; the content is already safe, so errors are not reported.
-void sync_folder_of(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
 
 // Each append is one fwrite, one fflush and one fsync, even of nothing, as libboinc's MFILE
 // flushes its buffer. The stream has no buffer of its own: bytes a failed write left in a stdio
@@ -45,16 +34,14 @@ class StdioAppendFile : public AppendFile {
     // A short write that sets no errno ran out of room.
     if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return errno ? errno : ENOSPC;
     if (fflush(file_) != 0) return errno ? errno : EIO;
-    if (fsync(fileno(file_)) < 0) return errno;
-    return 0;
+    return sync_stream(file_);
   }
 
   // A file opened truncated ("wb") writes at its position, not at its end: the position goes
   // back with the length, or the next write would leave a hole of NUL bytes.
   int truncate(int64_t length) override {
     clearerr(file_);
-    if (ftruncate(fileno(file_), static_cast<off_t>(length)) != 0) return errno;
-    return fseeko(file_, 0, SEEK_END) == 0 ? 0 : errno;
+    return truncate_stream(file_, length);
   }
 
  private:
@@ -63,24 +50,24 @@ class StdioAppendFile : public AppendFile {
 
 }  // namespace
 
-std::optional<double> LinuxDisk::file_size(const std::string& path) {
+std::optional<double> SystemDisk::file_size(const std::string& path) {
   double size = 0.0;
   if (::file_size(path.c_str(), size) != 0) return std::nullopt;
   return size;
 }
 
-std::optional<double> LinuxDisk::tree_size(const std::string& folder) {
+std::optional<double> SystemDisk::tree_size(const std::string& folder) {
   double size = 0.0;
   if (dir_size(folder.c_str(), size, true) != 0) return std::nullopt;
   return size;
 }
 
-bool LinuxDisk::exists(const std::string& path) {
+bool SystemDisk::exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
 
-std::vector<std::string> LinuxDisk::list(const std::string& folder) {
+std::vector<std::string> SystemDisk::list(const std::string& folder) {
   std::vector<std::string> names;
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return names;
@@ -92,7 +79,7 @@ std::vector<std::string> LinuxDisk::list(const std::string& folder) {
   return names;
 }
 
-std::optional<std::string> LinuxDisk::read_file(const std::string& path) {
+std::optional<std::string> SystemDisk::read_file(const std::string& path) {
   FILE* file = boinc_fopen(path.c_str(), "rb");
   if (file == nullptr) return std::nullopt;
   std::string text;
@@ -110,38 +97,27 @@ std::optional<std::string> LinuxDisk::read_file(const std::string& path) {
   return text;
 }
 
-std::optional<std::string> LinuxDisk::read_range(const std::string& path, int64_t offset,
-                                                 int64_t length) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  std::string bytes(static_cast<size_t>(length), '\0');
-  ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-  close(fd);
-  if (got < 0) return std::nullopt;
-  bytes.resize(static_cast<size_t>(got));
-  return bytes;
+std::optional<std::string> SystemDisk::read_range(const std::string& path, int64_t offset,
+                                                  int64_t length) {
+  return read_at(path, offset, length);
 }
 
-int64_t LinuxDisk::length(const std::string& path) {
+int64_t SystemDisk::length(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return -errno;
   return static_cast<int64_t>(info.st_size);
 }
 
-int LinuxDisk::truncate(const std::string& path, int64_t length) {
-  return ::truncate(path.c_str(), static_cast<off_t>(length)) == 0 ? 0 : errno;
+int SystemDisk::truncate(const std::string& path, int64_t length) {
+  return truncate_path(path, length);
 }
 
-int LinuxDisk::remove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+int SystemDisk::remove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
 
-std::string LinuxDisk::working_dir() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return std::string();
-  return buffer;
-}
+std::string SystemDisk::working_dir() { return current_folder(); }
 
-DurableStatus LinuxDisk::replace_file(const std::string& temp_path, const std::string& target_path,
-                                      std::string_view content) {
+DurableStatus SystemDisk::replace_file(const std::string& temp_path, const std::string& target_path,
+                                       std::string_view content) {
   FILE* temp = boinc_fopen(temp_path.c_str(), "wb");
   if (temp == nullptr) return DurableStatus{DurableStep::kCreate, errno};
 
@@ -156,22 +132,22 @@ DurableStatus LinuxDisk::replace_file(const std::string& temp_path, const std::s
   if (fwrite(content.data(), 1, content.size(), temp) != content.size()) {
     return abandon(DurableStep::kWrite, errno);
   }
-  if (fflush(temp) != 0 || fsync(fileno(temp)) != 0) return abandon(DurableStep::kSync, errno);
+  if (fflush(temp) != 0) return abandon(DurableStep::kSync, errno);
+  if (int error = sync_stream(temp); error != 0) return abandon(DurableStep::kSync, error);
 
   int closed = fclose(temp);
   temp = nullptr;
   if (closed != 0) return abandon(DurableStep::kClose, errno);
 
-  if (rename(temp_path.c_str(), target_path.c_str()) != 0) {
-    int error = errno;
+  if (int error = replace_path(temp_path, target_path); error != 0) {
     return abandon(DurableStep::kRename, error);
   }
   sync_folder_of(target_path);
   return DurableStatus{};
 }
 
-std::unique_ptr<AppendFile> LinuxDisk::open_append(const std::string& path, bool truncate,
-                                                   int& status) {
+std::unique_ptr<AppendFile> SystemDisk::open_append(const std::string& path, bool truncate,
+                                                    int& status) {
   FILE* file = boinc_fopen(path.c_str(), truncate ? "wb" : "ab");
   if (file == nullptr) {
     status = ERR_FOPEN;

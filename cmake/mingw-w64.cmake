@@ -1,0 +1,13 @@
+# Cross-building for Windows x86_64 (BOINC's platform windows_x86_64) with Debian's mingw-w64,
+# the POSIX-threads flavour (std::thread and std::mutex need it). Programs built here run on this
+# machine under wine, which ctest goes through as the emulator.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# The emulator (wine, with a prefix of the build folder) is set by cmake/windows.cmake.
