@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
 # Writes the collector's application bundle for a BOINC project server:
 #
-#   scripts/package.sh VERSION [--programs DIR] [--out DIR] [-c SECONDS] [-n CYCLES] [-p PORT]
+#   scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]
+#                      [-c SECONDS] [-n CYCLES] [-p PORT]
 #
 # VERSION is the application version as the project shows it ("1.00", major.minor, two digits
 # after the dot; BOINC's version number is then 100). The programs come from DIR (the
-# self-contained build, build-portable/, by default: scripts/build-portable.sh makes it). -c, -n
-# and -p set the workunit's command line (60 s, 180 cycles, port 31416) and size its output file.
-# The bundle goes to OUT/collector-VERSION/ (dist/ by default):
+# self-contained build, build-portable/, by default: scripts/build-portable.sh makes it). The
+# Windows programs, collector.exe and gpu_detect.exe, come from --windows-programs DIR or, without
+# it, from build-windows/ when scripts/build-windows.sh has made them there; with neither, the
+# bundle holds the Linux version only. -c, -n and -p set the workunit's command line (60 s, 180
+# cycles, port 31416) and size its output file. The bundle goes to OUT/collector-VERSION/ (dist/
+# by default):
 #
 #   apps/collector/collector_VERSION_x86_64-pc-linux-gnu/   the folder for the server's apps/ tree
 #       collector_VERSION_x86_64-pc-linux-gnu               the main program
 #       gpu_detect_VERSION_x86_64-pc-linux-gnu              its sibling, opened as gpu_detect
+#       version.xml
+#   apps/collector/collector_VERSION_windows_x86_64/        with the Windows programs
+#       collector_VERSION_windows_x86_64.exe
+#       gpu_detect_VERSION_windows_x86_64.exe               opened as gpu_detect.exe
 #       version.xml
 #   templates/collector_in     the workunit template (no input file; the command line)
 #   templates/collector_out    the result template (one output file, opened as "out")
 #   project.xml                the application, non-CPU-intensive, for bin/xadd
 #   config_snippet.xml         one collector task per host, for the project's config.xml
 #   README.txt                 the commands a project operator runs
+#
+# Only the bundle's folder goes to standard output; what else is said goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: scripts/package.sh VERSION [--programs DIR] [--out DIR] [-c SECONDS] [-n CYCLES] [-p PORT]" >&2
+  echo "usage: scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]" \
+    "[-c SECONDS] [-n CYCLES] [-p PORT]" >&2
   exit 2
 }
 
@@ -32,6 +43,7 @@ shift
 [[ "$version" =~ ^([0-9]{1,3})\.([0-9]{2})$ ]] || { echo "VERSION must look like 1.00" >&2; exit 2; }
 version_num=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
 programs=""
+windows_programs=""
 out="dist"
 period=60
 cycles=180
@@ -40,6 +52,7 @@ while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
     --programs) programs="$2" ;;
+    --windows-programs) windows_programs="$2" ;;
     --out) out="$2" ;;
     -c) period="$2" ;;
     -n) cycles="$2" ;;
@@ -51,6 +64,18 @@ done
 for number in "$period" "$cycles" "$port"; do
   [[ "$number" =~ ^[0-9]+$ ]] || { echo "-c, -n and -p take whole numbers" >&2; exit 2; }
 done
+# Named on the command line, the Windows programs must be there; found in build-windows/, they
+# are taken without being asked for, so the operator is told.
+if [ -n "$windows_programs" ]; then
+  for program in collector.exe gpu_detect.exe; do
+    [ -f "$windows_programs/$program" ] ||
+      { echo "no $program in $windows_programs (--windows-programs)" >&2; exit 2; }
+  done
+elif [ -f build-windows/collector.exe ] && [ -f build-windows/gpu_detect.exe ]; then
+  windows_programs="build-windows"
+  echo "packaging build-windows/collector.exe and build-windows/gpu_detect.exe as" \
+    "windows_x86_64 beside x86_64-pc-linux-gnu" >&2
+fi
 if [ -z "$programs" ]; then
   programs="${BUILD_DIR:-build-portable}"
   [ -x "$programs/collector" ] || bash scripts/build-portable.sh >/dev/null
@@ -60,17 +85,23 @@ for program in collector gpu_detect; do
 done
 
 platform="x86_64-pc-linux-gnu"
+windows_platform="windows_x86_64"
 bundle="$out/collector-$version"
-folder="$bundle/apps/collector/collector_${version}_$platform"
-main_name="collector_${version}_$platform"
-gpu_name="gpu_detect_${version}_$platform"
 rm -rf "$bundle"
-mkdir -p "$folder" "$bundle/templates"
-install -m 0755 "$programs/collector" "$folder/$main_name"
-install -m 0755 "$programs/gpu_detect" "$folder/$gpu_name"
+mkdir -p "$bundle/templates"
 
-# The collector starts gpu_detect by path from its slot: a copy there, not a link.
-cat >"$folder/version.xml" <<XML
+# One platform's application version: PLATFORM, the folder holding collector and gpu_detect,
+# and the ending the platform's programs carry (".exe" on Windows). The collector starts
+# gpu_detect (gpu_detect.exe on Windows) by path from its slot: a copy there, not a link.
+write_app_version() {
+  local platform="$1" programs="$2" ending="$3"
+  local folder="$bundle/apps/collector/collector_${version}_$platform"
+  local main_name="collector_${version}_$platform$ending"
+  local gpu_name="gpu_detect_${version}_$platform$ending"
+  mkdir -p "$folder"
+  install -m 0755 "$programs/collector$ending" "$folder/$main_name"
+  install -m 0755 "$programs/gpu_detect$ending" "$folder/$gpu_name"
+  cat >"$folder/version.xml" <<XML
 <version>
     <file>
         <physical_name>$main_name</physical_name>
@@ -78,11 +109,18 @@ cat >"$folder/version.xml" <<XML
     </file>
     <file>
         <physical_name>$gpu_name</physical_name>
-        <logical_name>gpu_detect</logical_name>
+        <logical_name>gpu_detect$ending</logical_name>
         <copy_file/>
     </file>
 </version>
 XML
+}
+write_app_version "$platform" "$programs" ""
+platforms="$platform"
+if [ -n "$windows_programs" ]; then
+  write_app_version "$windows_platform" "$windows_programs" ".exe"
+  platforms="$platform and $windows_platform"
+fi
 
 # How large "out" may grow. A process start writes its opening records and the host survey
 # (about 2 KiB with a dozen display devices and GPUs); a cycle its "cycle" record (about 30
@@ -158,15 +196,20 @@ cat >"$bundle/config_snippet.xml" <<XML
 </max_jobs_in_progress>
 XML
 
+version_folders="       cp -r apps/collector/collector_${version}_$platform <project>/apps/collector/"
+if [ -n "$windows_programs" ]; then
+  version_folders+="
+       cp -r apps/collector/collector_${version}_$windows_platform <project>/apps/collector/"
+fi
 cat >"$bundle/README.txt" <<TXT
-The collector $version (BOINC version number $version_num) for $platform.
+The collector $version (BOINC version number $version_num) for $platforms.
 
 In the project's folder on the server:
   1. Add the application (once): merge project.xml into the project's project.xml, then
        bin/xadd
   2. Merge config_snippet.xml into config.xml (one collector task per host).
-  3. Add this version:
-       cp -r apps/collector/collector_${version}_$platform <project>/apps/collector/
+  3. Add this version (bin/update_versions adds each platform's folder):
+$version_folders
        bin/update_versions
   4. Copy templates/collector_in and templates/collector_out into <project>/templates/, then make
      a workunit per host to observe, e.g.

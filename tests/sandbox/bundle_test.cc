@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sandbox/project.h"
 #include "support/temp_dir.h"
@@ -16,11 +18,37 @@ namespace {
 
 const std::string kPackage = std::string(COLLECTOR_SOURCE_DIR) + "/scripts/package.sh";
 const std::string kFolder = "apps/collector/collector_2.05_x86_64-pc-linux-gnu/";
+const std::string kWindowsFolder = "apps/collector/collector_2.05_windows_x86_64/";
 
-// The script's exit status, its output to a file.
+// The script's exit status, its output to a file. It runs from a copy in the test's folder, which
+// is then the project root it works from: a build-windows/ of the source tree stays out of it.
 int package(const std::string& arguments) {
-  int status = system(("bash " + kPackage + " " + arguments + " >package.txt 2>&1").c_str());
+  std::filesystem::create_directories("scripts");
+  std::filesystem::copy_file(kPackage, "scripts/package.sh",
+                             std::filesystem::copy_options::overwrite_existing);
+  int status = system(("bash scripts/package.sh " + arguments + " >package.txt 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Stand-ins for the Windows programs: the script copies their bytes and never runs them.
+const std::string kWindowsCollector = "MZ collector.exe stand-in\n";
+const std::string kWindowsGpuDetect = "MZ gpu_detect.exe stand-in\n";
+
+void write_windows_programs(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  write_file(folder + "/collector.exe", kWindowsCollector);
+  write_file(folder + "/gpu_detect.exe", kWindowsGpuDetect);
 }
 
 TEST(Bundle, HoldsWhatAProjectServerExpects) {
@@ -90,6 +118,129 @@ TEST(Bundle, TheOutputIsSizedForTheRun) {
                 .find("<command_line>-p 31416 -c 60 -n 180</command_line>"),
             std::string::npos);
   EXPECT_EQ(collector_version_from_bundle(bundle).version_num, 100);
+}
+
+// The Windows programs come from --windows-programs or from the project's build-windows/; with
+// neither, the bundle is the Linux one alone.
+struct WindowsSource {
+  const char* name;
+  const char* windows_folder;  // where the stand-ins are written, under the project root
+  const char* arguments;       // after "2.05 --programs ... --out ..."
+  const char* said;            // the script's standard error
+  bool windows;
+};
+
+const WindowsSource kWindowsSources[] = {
+    {"none", nullptr, "", "", false},
+    {"named", "windows-programs", " --windows-programs windows-programs", "", true},
+    {"build-windows", "build-windows", "",
+     "packaging build-windows/collector.exe and build-windows/gpu_detect.exe as windows_x86_64 "
+     "beside x86_64-pc-linux-gnu\n",
+     true},
+};
+
+TEST(Bundle, HoldsTheWindowsVersionWhenItsProgramsAreThere) {
+  for (const WindowsSource& source : kWindowsSources) {
+    SCOPED_TRACE(source.name);
+    TempDir dir;
+    if (source.windows_folder) write_windows_programs(dir.file(source.windows_folder));
+    ASSERT_EQ(package(std::string("2.05 --programs " COLLECTOR_BIN_DIR " --out ") + dir.path() +
+                      source.arguments),
+              0)
+        << read_file("package.txt");
+    std::string bundle = dir.path() + "/collector-2.05/";
+    EXPECT_EQ(read_file("package.txt"), source.said + bundle.substr(0, bundle.size() - 1) + "\n");
+
+    std::vector<std::string> folders = {"collector_2.05_x86_64-pc-linux-gnu"};
+    std::string platforms = "x86_64-pc-linux-gnu";
+    std::string copies =
+        "       cp -r apps/collector/collector_2.05_x86_64-pc-linux-gnu "
+        "<project>/apps/collector/\n";
+    if (source.windows) {
+      folders.insert(folders.begin(), "collector_2.05_windows_x86_64");
+      platforms += " and windows_x86_64";
+      copies +=
+          "       cp -r apps/collector/collector_2.05_windows_x86_64 <project>/apps/collector/\n";
+    }
+    EXPECT_EQ(names_in(bundle + "apps/collector"), folders);
+    EXPECT_EQ(read_file(bundle + "README.txt"),
+              "The collector 2.05 (BOINC version number 205) for " + platforms +
+                  ".\n"
+                  "\n"
+                  "In the project's folder on the server:\n"
+                  "  1. Add the application (once): merge project.xml into the project's "
+                  "project.xml, then\n"
+                  "       bin/xadd\n"
+                  "  2. Merge config_snippet.xml into config.xml (one collector task per host).\n"
+                  "  3. Add this version (bin/update_versions adds each platform's folder):\n" +
+                  copies +
+                  "       bin/update_versions\n"
+                  "  4. Copy templates/collector_in and templates/collector_out into "
+                  "<project>/templates/, then make\n"
+                  "     a workunit per host to observe, e.g.\n"
+                  "       bin/create_work --appname collector --wu_template "
+                  "templates/collector_in \\\n"
+                  "           --result_template templates/collector_out --wu_name "
+                  "collector_$(date +%s)\n"
+                  "The workunit runs \"-p 31416 -c 60 -n 180\": 180 cycles of 60 s on GUI RPC "
+                  "port 31416.\n");
+    if (!source.windows) continue;
+
+    EXPECT_EQ(names_in(bundle + kWindowsFolder),
+              (std::vector<std::string>{"collector_2.05_windows_x86_64.exe",
+                                        "gpu_detect_2.05_windows_x86_64.exe", "version.xml"}));
+    EXPECT_EQ(read_file(bundle + kWindowsFolder + "collector_2.05_windows_x86_64.exe"),
+              kWindowsCollector);
+    EXPECT_EQ(read_file(bundle + kWindowsFolder + "gpu_detect_2.05_windows_x86_64.exe"),
+              kWindowsGpuDetect);
+    // On Windows the collector starts gpu_detect.exe from its slot folder.
+    EXPECT_EQ(read_file(bundle + kWindowsFolder + "version.xml"),
+              "<version>\n"
+              "    <file>\n"
+              "        <physical_name>collector_2.05_windows_x86_64.exe</physical_name>\n"
+              "        <main_program/>\n"
+              "    </file>\n"
+              "    <file>\n"
+              "        <physical_name>gpu_detect_2.05_windows_x86_64.exe</physical_name>\n"
+              "        <logical_name>gpu_detect.exe</logical_name>\n"
+              "        <copy_file/>\n"
+              "    </file>\n"
+              "</version>\n");
+    // The sandbox reads the Linux version, whatever else the bundle holds.
+    CollectorVersion version = collector_version_from_bundle(bundle);
+    ASSERT_EQ(version.files.size(), 2u);
+    EXPECT_EQ(version.files[0].name, "collector_2.05_x86_64-pc-linux-gnu");
+    EXPECT_EQ(version.files[1].name, "gpu_detect_2.05_x86_64-pc-linux-gnu");
+  }
+}
+
+// Named Windows programs that are not all there stop the script before it writes anything.
+TEST(Bundle, RefusesWindowsProgramsThatAreNotThere) {
+  struct Missing {
+    const char* name;
+    const char* present;  // the one stand-in written, or none
+    const char* said;
+  };
+  const Missing cases[] = {
+      {"no folder", nullptr, "no collector.exe in windows-programs (--windows-programs)\n"},
+      {"no gpu_detect.exe", "collector.exe",
+       "no gpu_detect.exe in windows-programs (--windows-programs)\n"},
+      {"no collector.exe", "gpu_detect.exe",
+       "no collector.exe in windows-programs (--windows-programs)\n"},
+  };
+  for (const Missing& missing : cases) {
+    SCOPED_TRACE(missing.name);
+    TempDir dir;
+    if (missing.present) {
+      std::filesystem::create_directories(dir.file("windows-programs"));
+      write_file(dir.file("windows-programs/") + missing.present, "MZ stand-in\n");
+    }
+    EXPECT_EQ(package("2.05 --programs " COLLECTOR_BIN_DIR " --out " + dir.path() +
+                      " --windows-programs windows-programs"),
+              2);
+    EXPECT_EQ(read_file("package.txt"), missing.said);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("collector-2.05")));
+  }
 }
 
 TEST(Bundle, RefusesWhatIsNotAVersionOrANumber) {
