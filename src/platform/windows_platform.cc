@@ -1,8 +1,10 @@
 // The real platform on Windows; see windows_platform.h.
 #include "platform/windows_platform.h"
 
-#include <windows.h>
+// winsock2.h first: windows.h would otherwise bring the old winsock.h, which clashes with it.
 #include <winsock2.h>
+//
+#include <windows.h>
 
 #include <ctime>
 

@@ -98,6 +98,8 @@ TEST(MeasureCpuMhz, ComputesTicksPerMicrosecondFromScriptedCounters) {
 TEST(MeasureCpuMhz, MachineCountersGiveAPlausibleClock) {
   const ClockCounters counters = machine_clock_counters();
 #if defined(__x86_64__) || defined(__i386__)
+  // Linux: 100 ns ticks of CLOCK_MONOTONIC_RAW; Windows: QueryPerformanceFrequency, 10 MHz on
+  // Windows 10 and later and under wine.
   EXPECT_EQ(counters.counter_frequency, 10000000u);
   const int mhz = measure_cpu_mhz(counters);
   EXPECT_GT(mhz, 100);
@@ -108,6 +110,7 @@ TEST(MeasureCpuMhz, MachineCountersGiveAPlausibleClock) {
 #endif
 }
 
+#ifndef _WIN32
 TEST(MeasureCpuMhz, MachineCounterCountsHundredNanosecondTicks) {
   const ClockCounters counters = machine_clock_counters();
   if (counters.counter_frequency == 0) GTEST_SKIP() << "no time-stamp counter on this machine";
@@ -121,6 +124,7 @@ TEST(MeasureCpuMhz, MachineCounterCountsHundredNanosecondTicks) {
   EXPECT_GE(ticks, low);
   EXPECT_LE(ticks, high);
 }
+#endif
 
 }  // namespace
 }  // namespace collector

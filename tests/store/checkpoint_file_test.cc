@@ -43,7 +43,12 @@ TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
   SystemDisk disk;
   write_file("checkpoint", kOldCheckpoint);
   std::filesystem::create_directory("temp");
+  // A folder cannot be opened as a file: EISDIR on Linux, EACCES on Windows.
+#ifdef _WIN32
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), EACCES);
+#else
   EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters), EISDIR);
+#endif
   EXPECT_EQ(read_file("checkpoint"), kOldCheckpoint);
   EXPECT_TRUE(std::filesystem::is_directory("temp"));
 }

@@ -1,7 +1,6 @@
 #include "store/client_dirs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,12 +36,11 @@ TEST(DeriveBoincDir, CutsTwoLevels) {
 TEST(DeriveBoincDir, FromTheWorkingDirectory) {
   TempDir dir;
   std::filesystem::create_directories("data/slots/4");
-  ASSERT_EQ(chdir("data/slots/4"), 0);
-  char* real = realpath(dir.path().c_str(), nullptr);
-  ASSERT_NE(real, nullptr);
+  std::filesystem::current_path("data/slots/4");
+  // On Windows the working directory comes with backslashes, and the folder with forward ones.
+  const std::string real = std::filesystem::canonical(dir.path()).generic_string();
   SystemDisk disk;
-  EXPECT_EQ(derive_boinc_dir(disk.working_dir()), std::string(real) + "/data");
-  free(real);
+  EXPECT_EQ(derive_boinc_dir(disk.working_dir()), real + "/data");
 }
 
 struct ProjectDirCase {

@@ -2,11 +2,19 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
 #include "sandbox/real_client.h"
+#endif
 
 namespace collector {
 
+#ifdef _WIN32
+// The Windows build's unit tests start no client of any kind; nothing listens on port 1
+// (tcpmux) of the loopback address either.
+int RunTest::closed_port() { return 1; }
+#else
 int RunTest::closed_port() { return free_loopback_port(); }
+#endif
 
 void ObservedClientTest::SetUp() {
   RunTest::SetUp();
