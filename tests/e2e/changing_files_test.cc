@@ -17,6 +17,7 @@
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
+#include "support/wine.h"
 
 namespace collector {
 namespace {
@@ -129,7 +130,8 @@ struct Observed {
   int state_requests = 0;  // get_state: the client asked for its state
 };
 
-Observed run(bool faulty) {
+// With windows set, the Windows build runs under wine instead of the Linux one.
+Observed run(bool faulty, bool windows = false) {
   TempDir work(false), data(false);
   std::filesystem::create_directories(data.path() + "/projects/127.0.0.1_proj");
   std::filesystem::create_directories(data.path() + "/slots/0");
@@ -137,10 +139,11 @@ Observed run(bool faulty) {
   ScriptedClient client(scenario(faulty), data.path());
   EXPECT_EQ(client.start(), 0);
   if (faulty) client.keep_rewriting_files(5);
-  ChildProcess collector(
-      COLLECTOR_BINARY,
-      {"-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"},
-      work.path());
+  std::vector<std::string> args = {
+      "-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"};
+  WineCommand wine = under_wine(windows_program("collector.exe"), args);
+  ChildProcess collector(windows ? wine.program : COLLECTOR_BINARY, windows ? wine.arguments : args,
+                         work.path(), windows ? wine.environment : std::vector<std::string>{});
   int last = kSteps + 3;
   EXPECT_TRUE(wait_for_text(work.file("out"), "): cycle" + std::to_string(last) + "\n", 120000))
       << read_file(work.file("out")) << read_file(work.file("stderr.txt"));
@@ -173,6 +176,20 @@ TEST(ChangingFiles, FaultyStateFilesAndVanishingFoldersLeaveTheRecordsAsTheyWere
   }
   EXPECT_EQ(count_matches(sound, "\\nT;delai;Proj;sci\\|Science;;"), kTasks);
   EXPECT_EQ(count_matches(sound, "\\nT;active_project;Proj;cpu;5;N;12\\n"), 1) << sound;
+}
+
+// The Windows build under wine, given the faulty files, writes the records the Linux build
+// writes given sound ones, but for wine's display adapter.
+TEST(WindowsChangingFiles, FaultyStateFilesAndVanishingFoldersLeaveTheLinuxRecords) {
+  if (windows_program("collector.exe").empty()) GTEST_SKIP() << kNoWindowsBuild;
+  Observed linux_sound = run(false);
+  Observed windows_faulty = run(true, true);
+  const std::string wine_adapter =
+      "edd;PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00;Wine Adapter\n";
+  const size_t adapter = windows_faulty.records.find(wine_adapter);
+  ASSERT_NE(adapter, std::string::npos) << windows_faulty.records;
+  EXPECT_EQ(windows_faulty.records.erase(adapter, wine_adapter.size()), linux_sound.records);
+  EXPECT_EQ(windows_faulty.state_requests, 5);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The collector, standalone, watching Debian's real client run real tasks of a seeded project:
-// its closing records must agree with what the client itself reported for those tasks.
+// its closing records must agree with what the client itself reported for those tasks. The
+// Windows build, under wine, must agree as the Linux one does.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "support/process.h"
 #include "support/real_project.h"
+#include "support/wine.h"
 #include "text/text.h"
 
 namespace collector {
@@ -38,7 +40,8 @@ Records read_records(const std::string& path) {
   return records;
 }
 
-TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
+// Runs the Linux collector, or under wine the Windows one, on the same seeded project.
+void expect_closing_records_agree_with_the_client(bool windows) {
   ProjectSpec project;
   project.project_name = "Sandbox";
   project.app_name = "science";
@@ -59,10 +62,12 @@ TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
   RealSandbox sandbox;
   ASSERT_TRUE(sandbox.start({project}));
   TempDir work(false);
-  ChildProcess collector(COLLECTOR_BINARY,
-                         {"-p", std::to_string(sandbox.client.port()), "-t", sandbox.data.path(),
-                          "-c", "2", "-n", "1000"},
-                         work.path());
+  std::vector<std::string> args = {
+      "-p",  std::to_string(sandbox.client.port()), "-t", sandbox.data.path(), "-c", "2", "-n",
+      "1000"};
+  WineCommand wine = under_wine(windows_program("collector.exe"), args);
+  ChildProcess collector(windows ? wine.program : COLLECTOR_BINARY, windows ? wine.arguments : args,
+                         work.path(), windows ? wine.environment : std::vector<std::string>{});
   // However slow the machine, the run lasts until both tasks are closed: the test waits for
   // their last closing record, then stops the collector (the end of a run is tested elsewhere).
   ASSERT_TRUE(sandbox.watcher->wait_until_gone({"job_a_0", "job_b_0"}, 180000)) << sandbox.log();
@@ -129,6 +134,15 @@ TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
       records.with("projet;" + sandbox.server.master_url(project) + ";Sandbox"),
       (std::vector<std::string>{"projet;" + sandbox.server.master_url(project) + ";Sandbox"}));
   EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(TrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
+  expect_closing_records_agree_with_the_client(false);
+}
+
+TEST(WindowsTrackingRealClient, ClosingRecordsAgreeWithTheClientsOwnFinalValues) {
+  if (windows_program("collector.exe").empty()) GTEST_SKIP() << kNoWindowsBuild;
+  expect_closing_records_agree_with_the_client(true);
 }
 
 }  // namespace
