@@ -89,7 +89,7 @@ add_executable(collector src/run/main.cc)
 target_link_libraries(collector PRIVATE collector_core)
 
 file(GLOB GPU_DETECT_SOURCES CONFIGURE_DEPENDS tools/gpu_detect/*.cc)
-add_executable(gpu_detect ${GPU_DETECT_SOURCES} src/text/text.cc)
+add_executable(gpu_detect ${GPU_DETECT_SOURCES} src/text/text.cc src/platform/windows_file_calls.cc)
 target_include_directories(gpu_detect PRIVATE src)
 target_link_libraries(gpu_detect PRIVATE boinc_windows pugixml_windows)
 

@@ -8,10 +8,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-if [ "${WINDOWS:-1}" != 0 ]; then
-  BUILD_DIR=build-windows BUILD_TYPE=RelWithDebInfo CMAKE_EXTRA_ARGS= bash scripts/build-windows.sh
+windows="${WINDOWS:-1}"
+if [ "$windows" != 0 ]; then
+  # BOINC's sources come from the tarball beside the project; a clone elsewhere fetches them from
+  # BOINC's repository, which a machine without that network access cannot: the Windows build is
+  # then left out, saying so, rather than failing the Linux suite with it.
+  if ! BUILD_DIR=build-windows BUILD_TYPE=RelWithDebInfo CMAKE_EXTRA_ARGS= \
+       bash scripts/build-windows.sh; then
+    [ -f ../shared/third_party/boinc-7.20.5-lib-api.tar.xz ] && exit 1
+    echo "Windows build skipped: no ../shared/third_party/boinc-7.20.5-lib-api.tar.xz and" \
+      "BOINC's 7.20.5 sources could not be fetched" >&2
+    windows=0
+  fi
 fi
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" "$@"
-if [ "${WINDOWS:-1}" != 0 ]; then
+if [ "$windows" != 0 ]; then
   ctest --test-dir build-windows --output-on-failure -j"$(nproc)" "$@"
 fi

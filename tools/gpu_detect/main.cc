@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "platform/file_calls.h"
 #include "platform/gpu_description.h"
 
 namespace {
@@ -23,7 +24,9 @@ std::string client_data_dir() {
   return "../..";
 }
 
-// Written under a temporary name and renamed, so the collector never reads half a file.
+// Written under a temporary name and renamed, so the collector never reads half a file. The
+// rename replaces the coproc.txt of an earlier start, which the C library's rename refuses to do
+// on Windows.
 void write_output(const std::string& text) {
   FILE* file = fopen(kOutputTempName, "wb");
   if (file == nullptr) return;
@@ -32,7 +35,7 @@ void write_output(const std::string& text) {
     remove(kOutputTempName);
     return;
   }
-  if (rename(kOutputTempName, kOutputName) != 0) remove(kOutputTempName);
+  if (collector::replace_path(kOutputTempName, kOutputName) != 0) remove(kOutputTempName);
 }
 
 }  // namespace
