@@ -2,14 +2,20 @@
 // files, and the faults it can play (drops, delays, unknown requests, stopping mid-request).
 #include "support/scripted_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_numbers.h"
@@ -18,6 +24,18 @@
 
 namespace collector {
 namespace {
+
+// Winsock (started by the stand-in) names its socket type and its close apart, and has no SIGPIPE
+// to hold off.
+#ifdef _WIN32
+using RawSocket = SOCKET;
+constexpr int kNoSignal = 0;
+void close_raw(RawSocket fd) { closesocket(fd); }
+#else
+using RawSocket = int;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+void close_raw(RawSocket fd) { close(fd); }
+#endif
 
 // A plain loopback connection, to see the bytes the stand-in sends.
 class RawConnection {
@@ -29,10 +47,10 @@ class RawConnection {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
-  ~RawConnection() { close(fd_); }
+  ~RawConnection() { close_raw(fd_); }
   bool connected() const { return connected_; }
   void send_text(const std::string& text) {
-    ASSERT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(send(fd_, text.data(), text.size(), kNoSignal), static_cast<ssize_t>(text.size()));
   }
   // Reads up to and including the next \003, or until the peer closes.
   std::string read_reply() {
@@ -46,7 +64,7 @@ class RawConnection {
   }
 
  private:
-  int fd_;
+  RawSocket fd_;
   bool connected_ = false;
 };
 
@@ -182,7 +200,7 @@ TEST(ScriptedClient, StopEndsARequestThatIsStillBeingDelayed) {
   client.set_reply_delay(RpcKind::kGetState, 600000);
   RawConnection raw(client.port());
   raw.send_text(request("<get_state/>\n"));
-  while (client.requests().empty()) usleep(1000);
+  while (client.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   client.stop();
   EXPECT_EQ(raw.read_reply(), "") << "closed unanswered";
 }

@@ -9,8 +9,8 @@
 namespace collector {
 
 #ifdef _WIN32
-// The Windows build's unit tests start no client of any kind; nothing listens on port 1
-// (tcpmux) of the loopback address either.
+// The sandbox's port finder, beside its real client, is Linux's; nothing listens on port 1
+// (tcpmux) of the loopback address, under wine as on Windows.
 int RunTest::closed_port() { return 1; }
 #else
 int RunTest::closed_port() { return free_loopback_port(); }

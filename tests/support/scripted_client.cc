@@ -1,5 +1,10 @@
 #include "support/scripted_client.h"
 
+#ifdef _WIN32
+// winsock2.h first: windows.h would otherwise bring the old winsock.h, which clashes with it.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,6 +12,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,12 +20,183 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 
 #include "sandbox/xml_text.h"
 
 namespace collector {
 namespace {
+
+// ---- The few socket calls whose form differs between POSIX and Winsock. Sockets are ints here
+// as in libboinc: a Winsock SOCKET is a small handle value.
+
+#ifdef _WIN32
+
+// Winsock serves a process only after WSAStartup; the code under test runs on the fake platform,
+// which never calls it, so the stand-in does, once, and leaves it up until the process ends.
+void start_sockets() {
+  static const int started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  (void)started;
+}
+
+int last_socket_error() { return WSAGetLastError(); }
+// Winsock calls are not cut short by signals.
+bool interrupted() { return false; }
+
+SOCKET as_socket(int fd) { return static_cast<SOCKET>(fd); }
+
+// Not inherited by the programs the code under test starts, as SOCK_CLOEXEC does on Linux.
+int open_stream_socket() {
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+
+int accept_connection(int listener) {
+  SOCKET s = accept(as_socket(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+
+void close_socket(int fd) { closesocket(as_socket(fd)); }
+
+// Windows lets a listener take its port again while closed connections linger on it, with no
+// option; its SO_REUSEADDR would go further and share the port of another program's listener
+// (the real client's 31416, say).
+void allow_rebinding(int) {}
+
+// No SIGPIPE on Windows: a send to a closed peer only fails.
+ssize_t send_some(int fd, const char* data, size_t size) {
+  return send(as_socket(fd), data, static_cast<int>(size), 0);
+}
+
+ssize_t receive_some(int fd, char* buffer, size_t size) {
+  return recv(as_socket(fd), buffer, static_cast<int>(size), 0);
+}
+
+int poll_sockets(pollfd* fds, int count, int timeout_ms) {
+  return WSAPoll(fds, static_cast<ULONG>(count), timeout_ms);
+}
+
+// Windows has no pipe that WSAPoll watches: the wake-up channel is a loopback connection made to
+// a listener of its own, which is closed once the pair is connected. Both ends never block.
+int open_wake_channel(int fds[2]) {
+  int listener = open_stream_socket();
+  if (listener < 0) return -last_socket_error();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof addr;
+  int writer = -1;
+  int reader = -1;
+  if (bind(as_socket(listener), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      listen(as_socket(listener), 1) == 0 &&
+      getsockname(as_socket(listener), reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
+      (writer = open_stream_socket()) >= 0 &&
+      connect(as_socket(writer), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    reader = accept_connection(listener);
+  }
+  int error = reader < 0 ? last_socket_error() : 0;
+  close_socket(listener);
+  if (reader < 0) {
+    if (writer >= 0) close_socket(writer);
+    return -error;
+  }
+  u_long non_blocking = 1;
+  ioctlsocket(as_socket(reader), FIONBIO, &non_blocking);
+  ioctlsocket(as_socket(writer), FIONBIO, &non_blocking);
+  fds[0] = reader;
+  fds[1] = writer;
+  return 0;
+}
+
+void close_wake_channel(int fds[2]) {
+  close_socket(fds[0]);
+  close_socket(fds[1]);
+}
+
+bool signal_wake(int writer) { return send_some(writer, "\1", 1) == 1; }
+
+void drain_wake(int reader) {
+  char drain[64];
+  while (receive_some(reader, drain, sizeof drain) > 0) {
+  }
+}
+
+// The BOINC runtime's timer is a thread of its own on Windows: no signal to keep off the server.
+std::thread thread_without_signals(std::function<void()> body) { return std::thread(body); }
+
+#else
+
+void start_sockets() {}
+
+int last_socket_error() { return errno; }
+bool interrupted() { return errno == EINTR; }
+
+int open_stream_socket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+int accept_connection(int listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+
+void close_socket(int fd) { close(fd); }
+
+// Listening again on the port after refuse_connections() must not wait for the closed
+// connections that linger on it.
+void allow_rebinding(int fd) {
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+}
+
+ssize_t send_some(int fd, const char* data, size_t size) {
+  return send(fd, data, size, MSG_NOSIGNAL);
+}
+
+ssize_t receive_some(int fd, char* buffer, size_t size) { return recv(fd, buffer, size, 0); }
+
+int poll_sockets(pollfd* fds, int count, int timeout_ms) {
+  return poll(fds, static_cast<nfds_t>(count), timeout_ms);
+}
+
+int open_wake_channel(int fds[2]) { return pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0 ? 0 : -errno; }
+
+void close_wake_channel(int fds[2]) {
+  close(fds[0]);
+  close(fds[1]);
+}
+
+bool signal_wake(int writer) {
+  char byte = 1;
+  return write(writer, &byte, 1) == 1;
+}
+
+void drain_wake(int reader) {
+  char drain[64];
+  while (read(reader, drain, sizeof drain) > 0) {
+  }
+}
+
+// The server thread must never take a signal meant for the code under test (the BOINC
+// runtime's SIGALRM ticks in particular), so it starts with every signal blocked.
+std::thread thread_without_signals(std::function<void()> body) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread thread(body);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
+#endif
+
+pollfd readable(int fd) {
+  pollfd watched{};
+  watched.fd = static_cast<decltype(watched.fd)>(fd);
+  watched.events = POLLIN;
+  return watched;
+}
+
+// ---- Reply bodies and the wire
 
 constexpr const char* kReplyOpen = "<boinc_gui_rpc_reply>\n";
 constexpr const char* kReplyClose = "</boinc_gui_rpc_reply>\n\003";
@@ -56,8 +233,8 @@ RpcRequest classify(const std::string& request) {
 bool send_all(int fd, const std::string& data) {
   size_t sent = 0;
   while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = send_some(fd, data.data() + sent, data.size() - sent);
+    if (n < 0 && interrupted()) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
@@ -160,22 +337,22 @@ std::string results_xml(const std::vector<ResultFields>& results) {
 ScriptedClient::ScriptedClient(std::vector<ScenarioStep> steps, std::string data_dir)
     : steps_(std::move(steps)), data_dir_(std::move(data_dir)) {
   if (steps_.empty()) steps_.emplace_back();
+  start_sockets();
 }
 
 ScriptedClient::~ScriptedClient() { stop(); }
 
 int ScriptedClient::open_listener(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -errno;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  int fd = open_stream_socket();
+  if (fd < 0) return -last_socket_error();
+  allow_rebinding(fd);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-    int error = errno;
-    close(fd);
+    int error = last_socket_error();
+    close_socket(fd);
     return -error;
   }
   socklen_t length = sizeof addr;
@@ -187,11 +364,11 @@ int ScriptedClient::open_listener(int port) {
 
 int ScriptedClient::start(int port) {
   if (thread_.joinable()) return -EBUSY;
-  if (pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) return -errno;
-  int status = open_listener(port);
+  int status = open_wake_channel(wake_fds_);
+  if (status != 0) return status;
+  status = open_listener(port);
   if (status != 0) {
-    close(wake_fds_[0]);
-    close(wake_fds_[1]);
+    close_wake_channel(wake_fds_);
     wake_fds_[0] = wake_fds_[1] = -1;
     return status;
   }
@@ -202,13 +379,7 @@ int ScriptedClient::start(int port) {
     std::lock_guard<std::mutex> lock(mutex_);
     enter_step(0);
   }
-  // The server thread must never take a signal meant for the code under test (the BOINC
-  // runtime's SIGALRM ticks in particular), so it starts with every signal blocked.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  thread_ = std::thread([this] { serve(); });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  thread_ = thread_without_signals([this] { serve(); });
   return 0;
 }
 
@@ -222,18 +393,16 @@ void ScriptedClient::stop() {
   wake();
   thread_.join();
   if (rewriter_.joinable()) rewriter_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
+  if (listen_fd_ >= 0) close_socket(listen_fd_);
   listen_fd_ = -1;
   listening_ = false;
-  close(wake_fds_[0]);
-  close(wake_fds_[1]);
+  close_wake_channel(wake_fds_);
   wake_fds_[0] = wake_fds_[1] = -1;
 }
 
 void ScriptedClient::wake() {
-  char byte = 1;
-  if (write(wake_fds_[1], &byte, 1) < 0) {
-    // The pipe is full: the thread has wake-ups pending already.
+  if (!signal_wake(wake_fds_[1])) {
+    // The channel is full: the thread has wake-ups pending already.
   }
 }
 
@@ -385,16 +554,16 @@ void ScriptedClient::serve_connection(int fd) {
       continue;
     }
     // Poll in short slices so that stop() is noticed while a client keeps the connection open.
-    pollfd readable = {fd, POLLIN, 0};
-    int ready = poll(&readable, 1, 50);
-    if (ready < 0 && errno != EINTR) return;
+    pollfd peer = readable(fd);
+    int ready = poll_sockets(&peer, 1, 50);
+    if (ready < 0 && !interrupted()) return;
     if (ready <= 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
       continue;
     }
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = receive_some(fd, buffer, sizeof buffer);
+    if (n < 0 && interrupted()) continue;
     if (n <= 0) return;
     pending.append(buffer, static_cast<size_t>(n));
   }
@@ -406,7 +575,7 @@ void ScriptedClient::serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
       if (!want_listening_ && listening_) {
-        close(listen_fd_);
+        close_socket(listen_fd_);
         listen_fd_ = -1;
         listening_ = false;
         changed_.notify_all();
@@ -416,20 +585,18 @@ void ScriptedClient::serve() {
         changed_.notify_all();
       }
     }
-    pollfd fds[2] = {{wake_fds_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    pollfd fds[2] = {readable(wake_fds_[0]), readable(listen_fd_)};
     int count = listening_ ? 2 : 1;
-    if (poll(fds, count, -1) < 0) continue;
+    if (poll_sockets(fds, count, -1) < 0) continue;
     if (fds[0].revents) {
-      char drain[64];
-      while (read(wake_fds_[0], drain, sizeof drain) > 0) {
-      }
+      drain_wake(wake_fds_[0]);
       continue;
     }
     if (count == 2 && fds[1].revents) {
-      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = accept_connection(listen_fd_);
       if (fd < 0) continue;
       serve_connection(fd);
-      close(fd);
+      close_socket(fd);
     }
   }
 }

@@ -152,14 +152,16 @@ struct ScenarioStep {
 
 class ScriptedClient {
  public:
-  // data_dir may be empty when no step carries files.
+  // data_dir may be empty when no step carries files. On Windows this also starts Winsock for the
+  // process (WSAStartup), which the fake platform the code under test runs on never does.
   explicit ScriptedClient(std::vector<ScenarioStep> steps, std::string data_dir = "");
   ~ScriptedClient();
   ScriptedClient(const ScriptedClient&) = delete;
   ScriptedClient& operator=(const ScriptedClient&) = delete;
 
   // Listens on 127.0.0.1:port (0: a free port chosen by the system), makes step 0 current and
-  // starts serving. Returns 0, or the negative errno of the failed socket/bind/listen.
+  // starts serving. Returns 0, or the negative errno (WSAGetLastError on Windows) of the failed
+  // socket/bind/listen.
   int start(int port = 0);
   // Stops serving and joins the thread; also done by the destructor.
   void stop();
@@ -169,7 +171,8 @@ class ScriptedClient {
   // Closes the listening socket: connections are refused until accept_connections(). Waits until
   // the server thread has done it (after the request it may be answering).
   void refuse_connections();
-  // Listens again on the same port. Returns 0 or the negative errno of bind/listen.
+  // Listens again on the same port. Returns 0 or the negative errno (WSAGetLastError on Windows)
+  // of bind/listen.
   int accept_connections();
 
   // From now on until stop(), every every_ms the current step's files are written again, each as
@@ -199,7 +202,7 @@ class ScriptedClient {
   std::optional<Reply> answer(const std::string& request);
   void enter_step(size_t index);          // requires mutex_
   void write_step_files(bool by_rename);  // requires mutex_
-  int open_listener(int port);            // returns 0 or -errno; sets listen_fd_ and port_
+  int open_listener(int port);            // returns 0 or -error; sets listen_fd_ and port_
   void wake();
   bool wait_or_stop(int delay_ms);  // false when stopping
 
@@ -211,7 +214,7 @@ class ScriptedClient {
   std::thread thread_;
   std::thread rewriter_;
   int listen_fd_ = -1;
-  int wake_fds_[2] = {-1, -1};
+  int wake_fds_[2] = {-1, -1};  // read, write: a pipe on Linux, a loopback socket pair on Windows
   int port_ = 0;
   bool stopping_ = false;
   bool want_listening_ = true;
