@@ -76,9 +76,12 @@ std::vector<std::string> page_errors(const std::string& err) {
     size_t end = err.find('\n', start);
     if (end == std::string::npos) end = err.size();
     std::string line = err.substr(start, end - start);
+    // Chromium's notes on its own resources (the fallback font of its built-in pages, under a
+    // busy machine's "slow network") are not the page's.
+    const bool browser_own = line.find("chrome://resources/") != std::string::npos;
     for (const char* mark :
          {":CONSOLE", "Uncaught", "Content Security Policy", "Failed to load", "net::ERR_"}) {
-      if (line.find(mark) != std::string::npos) {
+      if (!browser_own && line.find(mark) != std::string::npos) {
         errors.push_back(line);
         break;
       }
