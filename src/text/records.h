@@ -66,6 +66,26 @@ constexpr const char* kTaskRunWithResources = "%" PRId64 ";run;%s;%s;%d;%s;\n";
 // the same without the resources text, when none was kept
 constexpr const char* kTaskRun = "%" PRId64 ";run;%s;%s;%d;\n";
 
+// --- Every task with its outcome, only with "-a" on the command line (account_task_outcomes) ---
+// The identity is the five fields of a tracked task's: processor model, project name,
+// "app|friendly", platform, plan class. The state is the client's number (3 compute error,
+// 5 uploaded, 6 aborted, 7 upload failed), empty when the values come from the client's history
+// of reported tasks; the exit status is the client's; final CPU and elapsed seconds as the client
+// wrote them ("%f"). The source says where the values were found: "state" (client_state.xml),
+// "list" (the client's full task list, when the file could not be had), "history" (get_old_results,
+// the tasks reported in the client's last hour), or "none" (the client no longer knew the task:
+// the four value fields are empty).
+// cycle time, task name, identity, state, exit status, final CPU, final elapsed, source: a
+// tracked task closed in another state than uploaded, or gone before its final values were
+// captured; once, right after the task's closing records
+constexpr const char* kOutcome = "%" PRId64 ";outcome;%s;%s;%s;%s;%s;%s;%s\n";
+// cycle time, task name, identity, received time, deadline, state, exit status, final CPU, final
+// elapsed, input bytes, output bytes ("%f", from the client's file descriptions), source: a task
+// the client lists as ended or reported that was never tracked; once. Fields the client no
+// longer knows are empty (a task known from the history alone has neither platform, plan class,
+// times of arrival and deadline, nor sizes).
+constexpr const char* kUnseen = "%" PRId64 ";unseen;%s;%s;%s;%s;%s;%s;%s;%s;%s;%s;%s\n";
+
 // --- End of run (recherche_new_wu, end_of_run) ---
 // report time, "project;app|friendly", tasks received since the last report
 constexpr const char* kNewTasks = "%" PRId64 ";New_wu;%s;%d\n";
