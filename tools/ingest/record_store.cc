@@ -28,15 +28,15 @@ std::optional<double> peak(const std::vector<std::optional<double>>& samples) {
 }
 
 // The names of an outcome or unseen record, parameters 1 to 8: host, project, task name,
-// application, friendly name, platform, plan class, processor model. Of a task known from the
-// client's history alone the platform and plan class are unknown, not empty.
+// application, friendly name, platform, plan class, processor model. Of a task the collector
+// knows from the client's history alone the platform and plan class are unknown, not empty.
 Statement& bind_identity(Statement& s, int64_t host, const std::string& task, const Identity& i,
-                         const TaskEndValues& end) {
+                         bool from_history) {
   s.bind(1, host).bind(2, std::string_view(i.project)).bind(3, std::string_view(task));
   bind_text(s, 4, known(i.application));
   bind_text(s, 5, known(i.friendly_name));
   bind_text(s, 6, known(i.platform));
-  if (end.source == OutcomeSource::kHistory) {
+  if (from_history) {
     bind_text(s, 7, known(i.plan_class));
   } else {
     s.bind(7, std::string_view(i.plan_class));
@@ -377,12 +377,13 @@ void RecordStore::store(const Record& record, uint64_t line) {
     check(s.run());
   } else if (const auto* outcome = std::get_if<TaskOutcome>(&record)) {
     Statement& s = sql_.upsert_task_outcome;
-    bind_identity(s, host(), outcome->task, outcome->identity, outcome->end).bind(9, outcome->time);
+    bind_identity(s, host(), outcome->task, outcome->identity, false).bind(9, outcome->time);
     bind_end(s, 10, outcome->end);
     check(s.run());
   } else if (const auto* unseen = std::get_if<TaskUnseen>(&record)) {
     Statement& s = sql_.upsert_task_unseen;
-    bind_identity(s, host(), unseen->task, unseen->identity, unseen->end)
+    bind_identity(s, host(), unseen->task, unseen->identity,
+                  unseen->end.source == OutcomeSource::kHistory)
         .bind(9, unseen->received)
         .bind(10, unseen->deadline)
         .bind(11, unseen->input_bytes)
