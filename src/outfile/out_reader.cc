@@ -18,8 +18,8 @@ using Fields = std::vector<std::string_view>;
 // Fields of the identity in a task record; "app|friendly" is one of them.
 constexpr size_t kIdentityFields = 5;
 
-// Fields of the records of every task with its outcome: the ";" of their formats, those of the
-// identity ("%s" for five fields) added.
+// Fields of the records of every task with its outcome: one more than the ";" of their formats,
+// and four more for the ";" inside the identity (one "%s" for its five fields).
 constexpr size_t kOutcomeFields = heads::separators_of(records::kOutcome) + kIdentityFields;
 constexpr size_t kUnseenFields = heads::separators_of(records::kUnseen) + kIdentityFields;
 static_assert(kOutcomeFields == 13 && kUnseenFields == 17);
