@@ -157,7 +157,10 @@ struct SummaryBuilder {
   }
   void operator()(const outfile::ActiveAtEnd&) { summary.run_ended = true; }
 
-  // The summary leaves out the planned run and what arrived during it.
+  // The summary leaves out the planned run and what arrived during it, and the outcomes the
+  // collector writes only with "-a".
+  void operator()(const outfile::TaskOutcome&) {}
+  void operator()(const outfile::TaskUnseen&) {}
   void operator()(const outfile::RunLength&) {}
   void operator()(const outfile::CreditPerCycle&) {}
   void operator()(const outfile::NewTasks&) {}

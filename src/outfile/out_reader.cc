@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "outfile/record_heads.h"
@@ -16,6 +17,12 @@ using Fields = std::vector<std::string_view>;
 
 // Fields of the identity in a task record; "app|friendly" is one of them.
 constexpr size_t kIdentityFields = 5;
+
+// Fields of the records of every task with its outcome: one more than the ";" of their formats,
+// and four more for the ";" inside the identity (one "%s" for its five fields).
+constexpr size_t kOutcomeFields = heads::separators_of(records::kOutcome) + kIdentityFields;
+constexpr size_t kUnseenFields = heads::separators_of(records::kUnseen) + kIdentityFields;
+static_assert(kOutcomeFields == 13 && kUnseenFields == 17);
 
 // The closing records of one task come in this order.
 enum ClosingStep { kUpload, kDownload, kConso, kCheck, kOccupation, kDuree, kRun };
@@ -126,7 +133,42 @@ std::optional<std::string_view> after_message_prefix(std::string_view line, std:
 
 Rejected rejected(std::string reason) { return Rejected{std::move(reason)}; }
 
+// A number field of the outcome and unseen records: empty is unknown; any other text must read
+// as the number, or the line is damaged (false).
+bool optional_integer(std::string_view field, std::optional<int64_t>& value) {
+  value = field.empty() ? std::nullopt : integer_of(field);
+  return field.empty() || value;
+}
+bool optional_real(std::string_view field, std::optional<double>& value) {
+  value = field.empty() ? std::nullopt : real_of(field);
+  return field.empty() || value;
+}
+
+// "STATE;EXIT;CPU;ELAPSED" from fields[first] on, and the source word at fields[source].
+bool end_values_at(const Fields& fields, size_t first, size_t source, TaskEndValues& end) {
+  std::optional<OutcomeSource> from = outcome_source_of(fields[source]);
+  if (!from) return false;
+  end.source = *from;
+  return optional_integer(fields[first], end.state) &&
+         optional_integer(fields[first + 1], end.exit_status) &&
+         optional_real(fields[first + 2], end.cpu_time) &&
+         optional_real(fields[first + 3], end.elapsed_time);
+}
+
+constexpr const char* kSourceWords[] = {"state", "list", "history", "none"};
+
 }  // namespace
+
+std::optional<OutcomeSource> outcome_source_of(std::string_view word) {
+  for (size_t i = 0; i < std::size(kSourceWords); ++i) {
+    if (word == kSourceWords[i]) return static_cast<OutcomeSource>(i);
+  }
+  return std::nullopt;
+}
+
+const char* outcome_source_word(OutcomeSource source) {
+  return kSourceWords[static_cast<size_t>(source)];
+}
 
 OutReader::OutReader(Sink sink) : sink_(std::move(sink)) {}
 
@@ -364,6 +406,40 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
       return;
     }
     if (deadline) emit(rejected("delai record without its resources record"), number - 1);
+    // t;outcome;name;IDENTITY;state;exit;CPU;elapsed;source
+    if (kind == heads::outcome()) {
+      std::optional<Identity> identity = identity_at(fields, 3);
+      TaskOutcome outcome;
+      if (fields.size() != kOutcomeFields || !identity || fields[2].empty() ||
+          !end_values_at(fields, 8, 12, outcome.end)) {
+        emit(rejected("outcome record: fields do not fit"), number);
+        return;
+      }
+      outcome.time = *time;
+      outcome.task = fields[2];
+      outcome.identity = std::move(*identity);
+      emit(std::move(outcome), number);
+      return;
+    }
+    // t;unseen;name;IDENTITY;received;deadline;state;exit;CPU;elapsed;input;output;source
+    if (kind == heads::unseen()) {
+      std::optional<Identity> identity = identity_at(fields, 3);
+      TaskUnseen unseen;
+      if (fields.size() != kUnseenFields || !identity || fields[2].empty() ||
+          !optional_integer(fields[8], unseen.received) ||
+          !optional_integer(fields[9], unseen.deadline) ||
+          !end_values_at(fields, 10, 16, unseen.end) ||
+          !optional_real(fields[14], unseen.input_bytes) ||
+          !optional_real(fields[15], unseen.output_bytes)) {
+        emit(rejected("unseen record: fields do not fit"), number);
+        return;
+      }
+      unseen.time = *time;
+      unseen.task = fields[2];
+      unseen.identity = std::move(*identity);
+      emit(std::move(unseen), number);
+      return;
+    }
     if (kind == heads::run()) {  // end of run: t;run;name;IDENTITY;cycles[;resources]
       std::optional<Identity> identity = identity_at(fields, 3);
       if ((fields.size() != 9 && fields.size() != 10) || !identity || fields[2].empty()) {

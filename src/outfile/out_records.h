@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -118,6 +119,53 @@ struct TaskClosed {
   int records = 0;                    // lines read into this value
 };
 
+// --- Every task with its outcome, only with "-a" on the collector's command line ---
+// Where the client's values of an outcome or unseen record were found: its state file, its
+// full task list, its history of reported tasks, or nowhere (the client no longer knew the task).
+enum class OutcomeSource { kState, kList, kHistory, kNone };
+// The word each source is written as, "state", "list", "history" and "none"; nothing for
+// another word.
+std::optional<OutcomeSource> outcome_source_of(std::string_view word);
+const char* outcome_source_word(OutcomeSource source);
+
+// How the client says a task ended. Unlike the other records, a number field that holds text
+// which does not read as a number makes the line damaged (Rejected); an empty one is nullopt.
+struct TaskEndValues {
+  std::optional<int64_t> state;        // the client's: 3 compute error, 5 uploaded, 6 aborted,
+                                       // 7 upload failed; none from the history
+  std::optional<int64_t> exit_status;  // the client's, negative for its own errors
+  std::optional<double> cpu_time;      // final CPU time
+  std::optional<double> elapsed_time;  // final elapsed time
+  OutcomeSource source = OutcomeSource::kNone;
+  bool operator==(const TaskEndValues&) const = default;
+};
+
+// An "outcome" record: a tracked task closed in another state than uploaded, or gone before its
+// final values were captured. The collector writes it right after the task's closing records,
+// but it stands on its own.
+struct TaskOutcome {
+  int64_t time = 0;
+  std::string task;
+  Identity identity;
+  TaskEndValues end;
+  bool operator==(const TaskOutcome&) const = default;
+};
+
+// An "unseen" record: a task the client ran that the collector never tracked. The names and
+// values the client no longer knew are empty (a task known from the history alone has neither
+// platform, plan class, received time, deadline nor sizes).
+struct TaskUnseen {
+  int64_t time = 0;
+  std::string task;
+  Identity identity;
+  std::optional<int64_t> received;
+  std::optional<int64_t> deadline;
+  TaskEndValues end;
+  std::optional<double> input_bytes;   // the workunit's input files, as the client describes them
+  std::optional<double> output_bytes;  // the task's output files
+  bool operator==(const TaskUnseen&) const = default;
+};
+
 // --- End of run ---
 struct NewTasks {
   int64_t time = 0;
@@ -153,6 +201,7 @@ struct Rejected {
 
 using Record = std::variant<ProcessStart, RunLength, CreditPerCycle, CycleStart, HostId, Processor,
                             DisplayDevice, Gpu, TaskSeen, ProjectActive, ProjectUrl, TaskClosed,
-                            NewTasks, ApplicationDownload, TaskRunningAtEnd, ActiveAtEnd, Rejected>;
+                            TaskOutcome, TaskUnseen, NewTasks, ApplicationDownload,
+                            TaskRunningAtEnd, ActiveAtEnd, Rejected>;
 
 }  // namespace collector::outfile

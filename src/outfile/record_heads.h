@@ -119,6 +119,21 @@ constexpr std::string_view application_download() {
   constexpr std::string_view head = tag_of(records::kApplicationDownload);
   return head;
 }
+constexpr std::string_view outcome() {
+  constexpr std::string_view head = tag_of(records::kOutcome);
+  return head;
+}
+constexpr std::string_view unseen() {
+  constexpr std::string_view head = tag_of(records::kUnseen);
+  return head;
+}
+
+// The ";" a format writes between its fields, those inside its "%s" conversions not counted.
+constexpr size_t separators_of(std::string_view format) {
+  size_t separators = 0;
+  for (char c : format) separators += c == ';';
+  return separators;
+}
 
 // The four "run" records share their tag; the reader tells them apart by their fields.
 static_assert(tag_of(records::kTaskRunWithResources) == run() &&
@@ -126,5 +141,14 @@ static_assert(tag_of(records::kTaskRunWithResources) == run() &&
               tag_of(records::kRunTotalWithResources) == run());
 // The closing records of a task that carry its workunit name after "|".
 static_assert(conso().back() == '|' && check().back() == '|' && duree().back() == '|');
+// The records of every task with its outcome are none of the closing records of a task, which
+// the reader recognises by their tags or the start of them.
+static_assert(outcome() != unseen() && outcome() != run() && unseen() != run() &&
+              outcome().substr(0, conso().size()) != conso() &&
+              outcome().substr(0, check().size()) != check() &&
+              outcome().substr(0, duree().size()) != duree() &&
+              unseen().substr(0, conso().size()) != conso() &&
+              unseen().substr(0, check().size()) != check() &&
+              unseen().substr(0, duree().size()) != duree());
 
 }  // namespace collector::outfile::heads

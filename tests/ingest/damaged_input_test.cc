@@ -93,6 +93,15 @@ TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
             2),
        {"40: delai record: fields do not fit", "41: resources record: fields do not fit"},
        kAllTasks},
+      {"an outcome with a \";\" in a name, and an unseen record with a number that is none: "
+       "neither adds to a task",
+       with(35,
+            {"1797514299;outcome;sci_3_0;AMD;EPYC;Sandbox;science|Science;x86_64-pc-linux-gnu;;3;"
+             "-161;10.066280;37.313216;state",
+             "1797514299;unseen;sci_9_0;AMD EPYC;Sandbox;science|Science;x86_64-pc-linux-gnu;;"
+             "1797514254;1798119054;6;0;0.000000;0.000000;16384.000000;1 KB;state"}),
+       {"35: outcome record: fields do not fit", "36: unseen record: fields do not fit"},
+       kAllTasks},
       {"a closing record lost: the others still close the task",
        with(34, {}, 1),  // sci_3's run record
        {},

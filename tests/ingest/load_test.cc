@@ -249,5 +249,129 @@ TEST(Load, AFileLoadedAgainOrContinuedEndsAsOneLoadOfTheWholeFile) {
   }
 }
 
+// The records of every task with its outcome (a collector run with "-a"): a tracked task closed
+// in a compute error and one gone without its final values, each with its outcome after its
+// closing records; a task known only from the client's state and one only from its history
+// (unseen). A restart repeats a cycle with an outcome and an unseen record in it.
+const std::string kOutcomeIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;";
+std::string outcome_out() {
+  const std::string& id = kOutcomeIdentity;
+  const std::string cycle3 =
+      "1700000120;upload;" + id + ";100.000000;5.000000\n" + "1700000120;duree|wu1;" + id +
+      ";5.000000;6.000000;\n" + "1700000120;run;wu1_0;" + id + ";2;1 CPUs;\n" +
+      "1700000120;outcome;wu1_0;" + id + ";3;1;5.000000;6.000000;state\n" +
+      "1700000120;unseen;wu2_0;" + id +
+      ";1699999100;1700900100;3;-161;12.345678;40.500000;4096.000000;;state\n";
+  return "10:00:00 (100): method 3;2400\nLongueur_wu;600\nCredit_cycle;7.000000;10\n"
+         "10:00:00 (100): cycle1\nhostid;7\np_model;cpu;4;4\n"
+         "1700000000;delai;Proj;app|App;;1699999000;1700900000\n"
+         "1700000000;resources;wu1_0;" +
+         id + ";1 CPUs\n" + "1700000000;resources;wu4_0;" + id + ";1 CPUs\n" +
+         "10:01:00 (100): cycle2\n"
+         "1700000060;download;Proj;app|App;16384.000000;\n"
+         "1700000060;run;wu4_0;" +
+         id + ";1;\n" + "1700000060;outcome;wu4_0;" + id + ";;;;;none\n" +
+         "1700000060;unseen;wu3_0;cpu;Proj;app|App;;;;;;203;1.500000;2.250000;;;history\n" +
+         "10:02:00 (100): cycle3\n" + cycle3 +
+         // Killed before the cycle was committed: the new process runs cycle 3 again.
+         "10:02:30 (200): method 3;2401\nLongueur_wu;600\nCredit_cycle;7.000000;10\n"
+         "10:02:30 (200): cycle3\nhostid;7\np_model;cpu;4;4\n" +
+         cycle3 + "10:03:30 (200): cycle4\n";
+}
+
+constexpr const char* kOutcomeColumns =
+    "SELECT name, status, closing_records, workunit, application, friendly_name, platform, "
+    "plan_class, p_model, resources, received, deadline, input_bytes, output_bytes, cpu_time, "
+    "elapsed_time, first_seen, last_seen, outcome_state, exit_status, outcome_cpu_time, "
+    "outcome_elapsed_time, outcome_source FROM task ORDER BY name";
+
+const std::vector<std::string> kOutcomeRows = {
+    // closed in a compute error: its closing records (repeated by the restart) and its outcome
+    "wu1_0|closed|2|wu1|app|App|x86_64-pc-linux-gnu||cpu|1 CPUs|1699999000|1700900000|-|100.0|"
+    "5.0|6.0|1700000000|1700000120|3|1|5.0|6.0|state",
+    // never tracked, from the client's state: its times and sizes, no final times of its own
+    "wu2_0|unseen|0|-|app|App|x86_64-pc-linux-gnu||cpu|-|1699999100|1700900100|4096.0|-|-|-|"
+    "1700000120|1700000120|3|-161|12.345678|40.5|state",
+    // never tracked, from the client's history: no platform, plan class, times nor sizes
+    "wu3_0|unseen|0|-|app|App|-|-|cpu|-|-|-|-|-|-|-|1700000060|1700000060|-|203|1.5|2.25|"
+    "history",
+    // closed without its final capture, and the client no longer knew it
+    "wu4_0|closed|1|-|app|App|x86_64-pc-linux-gnu||cpu|1 CPUs|-|-|16384.0|-|-|-|1700000000|"
+    "1700000060|-|-|-|-|none",
+};
+
+TEST(Load, OutcomeAndUnseenRecordsGiveOneRowPerTaskWithHowItEnded) {
+  TempDir dir;
+  const std::string whole = outcome_out();
+  write_file(dir.file("out"), whole);
+  Database db = open_db(dir.file("db.sqlite"));
+  LoadReport report = load_file(db, dir.file("out"), kNow);
+  EXPECT_EQ(report.outcome, LoadReport::Outcome::kLoaded);
+  EXPECT_EQ(report.rejected, 0u);
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  EXPECT_EQ(rows(db, kOutcomeColumns), kOutcomeRows);
+  EXPECT_EQ(
+      rows(db,
+           "SELECT start_line, first_time, last_time, cycles, ended FROM collector_run "
+           "ORDER BY start_line"),
+      (std::vector<std::string>{"1|1700000000|1700000120|3|0", "21|1700000120|1700000120|2|0"}));
+  // Loaded again: nothing changes.
+  EXPECT_EQ(load_file(db, dir.file("out"), kNow + 1).outcome, LoadReport::Outcome::kUnchanged);
+  EXPECT_EQ(rows(db, kOutcomeColumns), kOutcomeRows);
+  const std::string expected = observations(db, dir.file("once_csv"));
+  // The CSV export carries the outcome columns at the end of the task table.
+  std::string header = read_file(dir.file("once_csv") + "/task.csv");
+  header = header.substr(0, header.find('\n'));
+  EXPECT_EQ(header.substr(header.find(",closing_records")),
+            ",closing_records,outcome_state,exit_status,outcome_cpu_time,outcome_elapsed_time,"
+            "outcome_source");
+
+  // Shorter copies loaded first, then the whole file: cut between a run record and its outcome,
+  // before an unseen record from the history, in the middle of closing records (which wait for
+  // the rest of them), before an unseen record from the state, and in the cycle the restart
+  // repeats.
+  for (int lines : {12, 13, 17, 19, 24}) {
+    SCOPED_TRACE(lines);
+    Database parts = open_db(dir.file("parts" + std::to_string(lines) + ".sqlite"));
+    write_file(dir.file("early_copy"), first_lines(whole, lines));
+    EXPECT_EQ(load_file(parts, dir.file("early_copy"), kNow).outcome, LoadReport::Outcome::kLoaded);
+    LoadReport rest = load_file(parts, dir.file("out"), kNow + 1);
+    EXPECT_EQ(rest.outcome, LoadReport::Outcome::kLoaded);
+    EXPECT_EQ(rest.problems, std::vector<std::string>{});
+    EXPECT_EQ(rows(parts, kOutcomeColumns), kOutcomeRows);
+    EXPECT_EQ(observations(parts, dir.file("parts_csv")), expected);
+  }
+}
+
+// A database made before the outcome columns (schema version 1) gets them when opened, and then
+// loads outcome and unseen records as a new one does.
+TEST(Load, ADatabaseOfTheFirstSchemaGetsTheOutcomeColumns) {
+  TempDir dir;
+  {
+    // Rows loaded, then the columns the first schema did not have taken away.
+    Database old = open_db(dir.file("db.sqlite"));
+    write_file(dir.file("demo"), demo_out());
+    ASSERT_EQ(load_file(old, dir.file("demo"), kNow).outcome, LoadReport::Outcome::kLoaded);
+    for (const char* column : {"outcome_state", "exit_status", "outcome_cpu_time",
+                               "outcome_elapsed_time", "outcome_source"}) {
+      ASSERT_EQ(old.exec((std::string("ALTER TABLE task DROP COLUMN ") + column).c_str()),
+                SQLITE_OK)
+          << old.message();
+    }
+    ASSERT_EQ(old.exec("PRAGMA user_version = 1"), SQLITE_OK);
+  }
+  Database db = open_db(dir.file("db.sqlite"));
+  EXPECT_EQ(rows(db, "PRAGMA user_version"), std::vector<std::string>{"2"});
+  // The rows loaded before hold no outcome.
+  EXPECT_EQ(rows(db, "SELECT COUNT(*), COUNT(outcome_source) FROM task"),
+            std::vector<std::string>{"9|0"});
+  write_file(dir.file("out"), outcome_out());
+  EXPECT_EQ(load_file(db, dir.file("out"), kNow).outcome, LoadReport::Outcome::kLoaded);
+  EXPECT_EQ(rows(db, std::string(kOutcomeColumns)
+                         .replace(std::string(kOutcomeColumns).find(" FROM task"), 10,
+                                  " FROM task WHERE host_id = 7")),
+            kOutcomeRows);
+}
+
 }  // namespace
 }  // namespace collector::ingest

@@ -35,6 +35,11 @@ std::string list(const std::vector<T>& values) {
   return text;
 }
 
+std::string end_text(const TaskEndValues& e) {
+  return "state=" + opt(e.state) + " exit=" + opt(e.exit_status) + " cpu=" + opt(e.cpu_time) +
+         " elapsed=" + opt(e.elapsed_time) + " source=" + outcome_source_word(e.source);
+}
+
 // One line of text per record, with every field, to compare whole.
 struct Describe {
   std::string operator()(const ProcessStart& r) {
@@ -80,6 +85,15 @@ struct Describe {
            " ws=" + list(r.working_set) + " check=" + cpu + " disk=" + list(r.slot_disk_kib) +
            " cycles=" + opt(r.cycles_run) + " res=" + r.resources +
            " records=" + std::to_string(r.records);
+  }
+  std::string operator()(const TaskOutcome& r) {
+    return "outcome " + std::to_string(r.time) + " " + r.task + " " + identity_text(r.identity) +
+           " " + end_text(r.end);
+  }
+  std::string operator()(const TaskUnseen& r) {
+    return "unseen " + std::to_string(r.time) + " " + r.task + " " + identity_text(r.identity) +
+           " received=" + opt(r.received) + " deadline=" + opt(r.deadline) + " " + end_text(r.end) +
+           " in=" + opt(r.input_bytes) + " out=" + opt(r.output_bytes);
   }
   std::string operator()(const NewTasks& r) {
     return "new " + std::to_string(r.time) + " " + r.project + " " + r.application + " " +
@@ -139,6 +153,10 @@ TEST(OutReader, ReadsEveryRecordOfTheCatalogueAsTheCollectorFormatsIt) {
       printed(records::kOccupation, kTime, (kIdentity + ";5.95312;6.42676;6.44141").c_str()) +
       printed(records::kDuree, kTime, "sci_4", (kIdentity + ";10.066280;37.313216").c_str()) +
       printed(records::kTaskRunWithResources, kTime, "sci_4_0", kIdentity.c_str(), 4, "2 CPUs") +
+      printed(records::kOutcome, kTime, "sci_4_0", kIdentity.c_str(), "3", "-161", "10.066280",
+              "37.313216", "state") +
+      printed(records::kUnseen, kTime, "sci_9_0", kIdentity.c_str(), "1797514254", "1798119054",
+              "6", "203", "0.000000", "0.000000", "16384.000000", "", "list") +
       printed(records::kNewTasks, kTime, "Sandbox;science|Science", 16) +
       printed(records::kApplicationDownload, kTime, "Sandbox;science|Science;302368.000000") +
       printed(records::kRunTotalWithResources, kTime, ("sci_5_0;" + kIdentity).c_str(), 6,
@@ -161,11 +179,16 @@ TEST(OutReader, ReadsEveryRecordOfTheCatalogueAsTheCollectorFormatsIt) {
       "13: closed 1797514299 sci_4_0 wu=sci_4 " + kIdentityText +
           " in=16384 out=26000 cpu=10.0663 elapsed=37.3132 ws=0,1.04755e+07,1.57133e+07"
           " check=0|0,1|0,9|9 disk=5.95312,6.42676,6.44141 cycles=4 res=2 CPUs records=7",
-      "20: new 1797514299 Sandbox science Science 16",
-      "21: dl_app 1797514299 Sandbox science Science 302368",
-      "22: running 1797514299 sci_5_0 " + kIdentityText + " 6 1 CPUs",
-      "23: running 1797514299 sci_6_0 " + kIdentityText + " 3 ",
-      "24: activetask " + kIdentityText + " 1 CPUs",
+      "20: outcome 1797514299 sci_4_0 " + kIdentityText +
+          " state=3 exit=-161 cpu=10.0663 elapsed=37.3132 source=state",
+      "21: unseen 1797514299 sci_9_0 " + kIdentityText +
+          " received=1797514254 deadline=1798119054 state=6 exit=203 cpu=0 elapsed=0 source=list"
+          " in=16384 out=-",
+      "22: new 1797514299 Sandbox science Science 16",
+      "23: dl_app 1797514299 Sandbox science Science 302368",
+      "24: running 1797514299 sci_5_0 " + kIdentityText + " 6 1 CPUs",
+      "25: running 1797514299 sci_6_0 " + kIdentityText + " 3 ",
+      "26: activetask " + kIdentityText + " 1 CPUs",
   };
   EXPECT_EQ(read_all(out), expected);
 }
@@ -241,6 +264,10 @@ TEST(OutReader, RejectsDamagedLinesAndReadsTheOthers) {
       {t + "New_wu;Sandbox;science;3", "New_wu record: fields do not fit"},
       {t + "Dl_app;Sandbox;science|Science;1.0", "Dl_app record: fields do not fit"},
       {t + "active_project;Sandbox;AMD;four;2446;4242", "active_project record: fields do not fit"},
+      {t + "outcome;a_0;" + kIdentity + ";3;-161;1.000000;2.000000",
+       "outcome record: fields do not fit"},
+      {t + "unseen;a_0;" + kIdentity + ";1;2;3;4;5;6;7;8;state;",
+       "unseen record: fields do not fit"},
       {t + "Upload;x", "unknown record"},
       {"13:30:54 (6193): cycle", "unknown message record"},
       {"13:30:54 (6193): Erreur reception cc_status", "unknown message record"},
@@ -263,6 +290,136 @@ TEST(OutReader, RejectsDamagedLinesAndReadsTheOthers) {
     };
     EXPECT_EQ(read_all(out), expected) << c.line;
   }
+}
+
+// The records of every task with its outcome (written with "-a"), sound and damaged, each read
+// on its own into exact values.
+TEST(OutReader, ReadsOutcomeAndUnseenRecordsIntoTheirValues) {
+  const std::string t = std::to_string(kTime) + ";";
+  const Identity identity{"AMD EPYC", "Sandbox", "science", "Science", "x86_64-pc-linux-gnu", "mt"};
+  // A task known from the client's history alone: no platform nor plan class; and one whose
+  // project and application the collector could not name.
+  const Identity from_history{"AMD EPYC", "Sandbox", "science", "Science", "", ""};
+  const Identity unnamed{"AMD EPYC", "", "", "", "", ""};
+  auto outcome = [&](const Identity& i, std::optional<int64_t> state,
+                     std::optional<int64_t> exit_status, std::optional<double> cpu,
+                     std::optional<double> elapsed, OutcomeSource source) -> Record {
+    return TaskOutcome{kTime, "sci_4_0", i, {state, exit_status, cpu, elapsed, source}};
+  };
+  auto unseen = [&](const Identity& i, std::optional<int64_t> received,
+                    std::optional<int64_t> deadline, TaskEndValues end, std::optional<double> input,
+                    std::optional<double> output) -> Record {
+    return TaskUnseen{kTime, "sci_9_0", i, received, deadline, end, input, output};
+  };
+  auto damaged = [](const char* reason) -> Record { return Rejected{reason}; };
+  const std::string outcome_head = t + "outcome;sci_4_0;" + kIdentity + ";";
+  const std::string unseen_head = t + "unseen;sci_9_0;" + kIdentity + ";";
+  using S = OutcomeSource;
+  struct Case {
+    std::string line;
+    Record expected;
+  } cases[] = {
+      // outcome: each source
+      {outcome_head + "3;-161;12.345678;40.500000;state",
+       outcome(identity, 3, -161, 12.345678, 40.5, S::kState)},
+      {outcome_head + "7;0;1.000000;2.000000;list", outcome(identity, 7, 0, 1.0, 2.0, S::kList)},
+      {outcome_head + ";203;0.500000;0.000000;history",
+       outcome(identity, std::nullopt, 203, 0.5, 0.0, S::kHistory)},
+      {outcome_head + ";;;;none",
+       outcome(identity, std::nullopt, std::nullopt, std::nullopt, std::nullopt, S::kNone)},
+      {t + "outcome;sci_4_0;AMD EPYC;Sandbox;science|Science;;;6;0;3.000000;4.000000;state",
+       outcome(from_history, 6, 0, 3.0, 4.0, S::kState)},
+      // unseen: each source
+      {unseen_head + "1797514254;1798119054;3;-161;12.345678;40.500000;16384.000000;"
+                     "26000.000000;state",
+       unseen(identity, 1797514254, 1798119054, {3, -161, 12.345678, 40.5, S::kState}, 16384.0,
+              26000.0)},
+      {unseen_head + "1797514254;1798119054;6;203;0.000000;0.000000;;;list",
+       unseen(identity, 1797514254, 1798119054, {6, 203, 0.0, 0.0, S::kList}, std::nullopt,
+              std::nullopt)},
+      {t + "unseen;sci_9_0;AMD EPYC;Sandbox;science|Science;;;;;;-161;3.000000;4.000000;;;history",
+       unseen(from_history, std::nullopt, std::nullopt, {std::nullopt, -161, 3.0, 4.0, S::kHistory},
+              std::nullopt, std::nullopt)},
+      {t + "unseen;sci_9_0;AMD EPYC;;|;;;;;;0;1.000000;2.000000;;;history",
+       unseen(unnamed, std::nullopt, std::nullopt, {std::nullopt, 0, 1.0, 2.0, S::kHistory},
+              std::nullopt, std::nullopt)},
+      {unseen_head + ";;;;;;;;none",
+       unseen(identity, std::nullopt, std::nullopt, {}, std::nullopt, std::nullopt)},
+      // damaged: too few or too many fields (a ";" in a name shifts them), a number that is not
+      // one, a source the collector does not write, no task name, no "app|friendly"
+      {outcome_head + "3;-161;12.345678;40.500000", damaged("outcome record: fields do not fit")},
+      {outcome_head + "3;-161;12.345678;40.500000;state;",
+       damaged("outcome record: fields do not fit")},
+      {t + "outcome;sci_4_0;AMD;EPYC;Sandbox;science|Science;x86_64-pc-linux-gnu;mt;3;0;1.0;2.0;"
+           "state",
+       damaged("outcome record: fields do not fit")},
+      {outcome_head + "three;0;1.000000;2.000000;state",
+       damaged("outcome record: fields do not fit")},
+      {outcome_head + "3;1.5;1.000000;2.000000;state",
+       damaged("outcome record: fields do not fit")},
+      {outcome_head + "3;0;12,5;2.000000;state", damaged("outcome record: fields do not fit")},
+      {outcome_head + "3;0;1.000000;nan;state", damaged("outcome record: fields do not fit")},
+      {outcome_head + "3;0;1.000000;2.000000;client", damaged("outcome record: fields do not fit")},
+      {outcome_head + "3;0;1.000000;2.000000;", damaged("outcome record: fields do not fit")},
+      {t + "outcome;;" + kIdentity + ";3;0;1.000000;2.000000;state",
+       damaged("outcome record: fields do not fit")},
+      {t + "outcome;sci_4_0;AMD EPYC;Sandbox;science;x86_64-pc-linux-gnu;mt;3;0;1.0;2.0;state",
+       damaged("outcome record: fields do not fit")},
+      {unseen_head + "1797514254;1798119054;3;0;1.000000;2.000000;1.000000;state",
+       damaged("unseen record: fields do not fit")},
+      {unseen_head + "1797514254;1798119054;3;0;1.000000;2.000000;1.000000;2.000000;state;",
+       damaged("unseen record: fields do not fit")},
+      {unseen_head + "1797514254.000000;1798119054;3;0;1.000000;2.000000;;;state",
+       damaged("unseen record: fields do not fit")},
+      {unseen_head + "1797514254;soon;3;0;1.000000;2.000000;;;state",
+       damaged("unseen record: fields do not fit")},
+      {unseen_head + "1797514254;1798119054;3;0;1.000000;2.000000;16 KB;;state",
+       damaged("unseen record: fields do not fit")},
+      {unseen_head + "1797514254;1798119054;3;0;1.000000;2.000000;;0x10;state",
+       damaged("unseen record: fields do not fit")},
+      {unseen_head + "1797514254;1798119054;3;0;1.000000;2.000000;;;History",
+       damaged("unseen record: fields do not fit")},
+      {"x;outcome;sci_4_0;" + kIdentity + ";3;0;1.000000;2.000000;state",
+       damaged("unknown record")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<Record, uint64_t>> read;
+    read_out_text(c.line + "\n", [&](Record&& record, uint64_t line) {
+      read.emplace_back(std::move(record), line);
+    });
+    ASSERT_EQ(read.size(), 1u) << c.line;
+    EXPECT_EQ(read[0].second, 1u) << c.line;
+    EXPECT_EQ(std::visit(Describe{}, read[0].first), std::visit(Describe{}, c.expected)) << c.line;
+    EXPECT_EQ(read[0].first.index(), c.expected.index()) << c.line;
+    if (const auto* got = std::get_if<TaskOutcome>(&read[0].first)) {
+      EXPECT_TRUE(*got == std::get<TaskOutcome>(c.expected)) << c.line;
+    }
+    if (const auto* got = std::get_if<TaskUnseen>(&read[0].first)) {
+      EXPECT_TRUE(*got == std::get<TaskUnseen>(c.expected)) << c.line;
+    }
+  }
+}
+
+// An outcome follows the closing records of its task, but is no part of them: it ends a group
+// left open without its run record, and comes as a record of its own.
+TEST(OutReader, AnOutcomeIsARecordOfItsOwnBesideTheClosingRecords) {
+  const std::string t = std::to_string(kTime) + ";";
+  std::string out = t + "duree|a;" + kIdentity + ";3.000000;4.000000;\n" + t + "run;a_0;" +
+                    kIdentity + ";2;\n" + t + "outcome;a_0;" + kIdentity +
+                    ";3;1;3.000000;4.000000;state\n" + t + "conso|b;" + kIdentity + ";1\n" + t +
+                    "outcome;b_0;" + kIdentity + ";;;;;none\n" + t + "run;b_0;" + kIdentity +
+                    ";2;\n";
+  std::vector<std::string> expected = {
+      "1: closed 1797514299 a_0 wu=a " + kIdentityText +
+          " in=- out=- cpu=3 elapsed=4 ws= check= disk= cycles=2 res= records=2",
+      "3: outcome 1797514299 a_0 " + kIdentityText + " state=3 exit=1 cpu=3 elapsed=4 source=state",
+      "4: closed 1797514299  wu=b " + kIdentityText +
+          " in=- out=- cpu=- elapsed=- ws=1 check= disk= cycles=- res= records=1",
+      "5: outcome 1797514299 b_0 " + kIdentityText + " state=- exit=- cpu=- elapsed=- source=none",
+      "6: closed 1797514299 b_0 wu= " + kIdentityText +
+          " in=- out=- cpu=- elapsed=- ws= check= disk= cycles=2 res= records=1",
+  };
+  EXPECT_EQ(read_all(out), expected);
 }
 
 TEST(OutReader, ALineTooLongForARecordIsRejectedWithoutBeingKept) {

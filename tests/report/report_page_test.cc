@@ -218,8 +218,64 @@ INSTANTIATE_TEST_SUITE_P(
                   {"no tasks still running or without final values"},
                   {"plot-cpu-efficiency", "plot-peak-working-set", "plot-turnaround",
                    "plot-input-size", "plot-output-size", "plot-hosts"},
-                  "1 hosts, 1 tasks: 1 closed, 0 running, 0 seen."}),
+                  "1 hosts, 1 tasks: 1 closed, 0 running, 0 seen."},
+        // A task known only from its unseen record, with nothing but its outcome: counted, in no
+        // plot of closed or unfinished tasks.
+        ShapeCase{"only_unseen",
+                  "INSERT INTO task (host_id, project, name, status, exit_status, "
+                  "outcome_source) VALUES (3, 'P', 'a_0', 'unseen', 203, 'history');",
+                  {"no closed tasks", "no closed tasks", "no closed tasks", "no closed tasks",
+                   "no closed tasks", "no tasks still running or without final values"},
+                  {"plot-hosts"},
+                  "1 hosts, 1 tasks: 0 closed, 0 running, 0 seen, 1 never tracked (unseen)."}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+
+// How tasks ended, per application, from the outcome columns: the tracked task's outcome beside
+// its closing values, and the tasks never tracked, whatever the client still knew of them.
+TEST(ReportPage, CountsHowTasksEndedPerApplication) {
+  const std::string page = page_of(
+      "INSERT INTO task (host_id, project, name, application, friendly_name, resources, "
+      "cpu_time, elapsed_time, status, outcome_state, exit_status, outcome_cpu_time, "
+      "outcome_elapsed_time, outcome_source) VALUES "
+      "(3, 'P', 'a_0', 'app', 'App', '1 CPUs', 1, 2, 'closed', 3, -161, 1, 2, 'state'),"
+      "(3, 'P', 'b_0', 'app', 'App', NULL, NULL, NULL, 'unseen', 6, 203, 0, 0, 'list'),"
+      "(3, 'P', 'c_0', 'app', 'App', NULL, NULL, NULL, 'unseen', NULL, 0, 5, 6, 'history'),"
+      "(3, 'P', 'd_0', 'app', 'App', '1 CPUs', NULL, NULL, 'closed', NULL, NULL, NULL, NULL, "
+      "'none'),"
+      "(3, 'P', 'e_0', NULL, NULL, NULL, NULL, NULL, 'unseen', 7, 0, 1, 1, 'state'),"
+      "(3, 'P', 'f_0', 'app', 'App', '1 CPUs', 1, 2, 'closed', NULL, NULL, NULL, NULL, NULL);");
+  EXPECT_EQ(table_rows(page, "summary-outcomes"),
+            (std::vector<std::string>{
+                "Application|Compute error|Aborted|Upload failed|Uploaded|State unknown|Never "
+                "tracked",
+                "P: (application not recorded)|0|0|1|0|0|1", "P: App (app)|1|1|0|0|2|2"}));
+  EXPECT_EQ(table_rows(page, "figures-outcomes"),
+            (std::vector<std::string>{
+                "Application|Host|Task|Status|Outcome|Exit status|Source",
+                "P: (application not recorded)|3|e_0|unseen|upload failed|0|state",
+                "P: App (app)|3|a_0|closed|compute error|-161|state",
+                "P: App (app)|3|b_0|unseen|aborted|203|list",
+                "P: App (app)|3|c_0|unseen|-|0|history", "P: App (app)|3|d_0|closed|-|-|none"}));
+  EXPECT_EQ(1u, count_of(page,
+                         "<p id=\"overview\">1 hosts, 6 tasks: 3 closed, 0 running, 0 seen, 3 "
+                         "never tracked (unseen).</p>"));
+  // The closed tasks' CPU efficiency counts the two with their times, not the others.
+  EXPECT_EQ(table_rows(page, "summary-cpu-efficiency").size(), 2u);
+}
+
+// A database collector_ingest made before the outcome columns reads as one without outcomes.
+TEST(ReportPage, ADatabaseWithoutTheOutcomeColumnsHasNoOutcomes) {
+  std::string rows = fixture_rows();
+  for (const char* column : {"outcome_state", "exit_status", "outcome_cpu_time",
+                             "outcome_elapsed_time", "outcome_source"}) {
+    rows += std::string("ALTER TABLE task DROP COLUMN ") + column + ";";
+  }
+  const std::string page = page_of(rows);
+  EXPECT_EQ(table_rows(page, "summary-outcomes"), std::vector<std::string>{});
+  EXPECT_EQ(1u, count_of(page,
+                         "<p id=\"overview\">2 hosts, 8 tasks: 6 closed, 1 running, 1 "
+                         "seen.</p>"));
+}
 
 }  // namespace
 }  // namespace collector::report

@@ -65,6 +65,49 @@ int Database::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nul
 
 const char* schema_sql() { return generated::kSchemaSql; }
 
+namespace {
+
+// Columns schema.sql gained after databases were made with it, at the end of their tables: a
+// database made before gets them (NULL in its rows) before the schema runs on it. Whether a
+// column is there is looked up, not taken from user_version: an older collector_ingest that
+// opens a newer database sets its own version back.
+struct AddedColumn {
+  const char* table;
+  const char* name;
+  const char* type;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    // version 2: how a task ended, from the outcome and unseen records ("-a")
+    {"task", "outcome_state", "INTEGER"}, {"task", "exit_status", "INTEGER"},
+    {"task", "outcome_cpu_time", "REAL"}, {"task", "outcome_elapsed_time", "REAL"},
+    {"task", "outcome_source", "TEXT"},
+};
+
+bool has_row(sqlite3* db, const char* sql, const char* first, const char* second) {
+  Statement query(db, sql);
+  query.bind(1, std::string_view(first));
+  if (second) query.bind(2, std::string_view(second));
+  return query.step() == SQLITE_ROW;
+}
+
+int add_missing_columns(Database& db) {
+  for (const AddedColumn& column : kAddedColumns) {
+    if (!has_row(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                 column.table, nullptr) ||
+        has_row(db.handle(), "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", column.table,
+                column.name)) {
+      continue;
+    }
+    std::string sql = std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.name +
+                      " " + column.type;
+    int status = db.exec(sql.c_str());
+    if (status != SQLITE_OK) return status;
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 std::optional<Database> Database::open(const std::string& path, std::string* error) {
   sqlite3* handle = nullptr;
   int status =
@@ -86,7 +129,8 @@ std::optional<Database> Database::open(const std::string& path, std::string* err
         db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
     if (status == SQLITE_OK) status = db.exec("BEGIN IMMEDIATE");
     if (status == SQLITE_OK) {
-      status = db.exec(schema_sql());
+      status = add_missing_columns(db);
+      if (status == SQLITE_OK) status = db.exec(schema_sql());
       if (status == SQLITE_OK) status = db.exec("COMMIT");
       if (status != SQLITE_OK) {
         *error = db.message();

@@ -27,6 +27,32 @@ std::optional<double> peak(const std::vector<std::optional<double>>& samples) {
   return top;
 }
 
+// The names of an outcome or unseen record, parameters 1 to 8: host, project, task name,
+// application, friendly name, platform, plan class, processor model. Of a task the collector
+// knows from the client's history alone the platform and plan class are unknown, not empty.
+Statement& bind_identity(Statement& s, int64_t host, const std::string& task, const Identity& i,
+                         bool from_history) {
+  s.bind(1, host).bind(2, std::string_view(i.project)).bind(3, std::string_view(task));
+  bind_text(s, 4, known(i.application));
+  bind_text(s, 5, known(i.friendly_name));
+  bind_text(s, 6, known(i.platform));
+  if (from_history) {
+    bind_text(s, 7, known(i.plan_class));
+  } else {
+    s.bind(7, std::string_view(i.plan_class));
+  }
+  return bind_text(s, 8, known(i.p_model));
+}
+
+// State, exit status, final CPU and elapsed times and source, from parameter first on.
+Statement& bind_end(Statement& s, int first, const TaskEndValues& end) {
+  return s.bind(first, end.state)
+      .bind(first + 1, end.exit_status)
+      .bind(first + 2, end.cpu_time)
+      .bind(first + 3, end.elapsed_time)
+      .bind(first + 4, std::string_view(outcome_source_word(end.source)));
+}
+
 // A task's identity is the same in all its records: the first known stays.
 constexpr const char* kKeepIdentity = R"(
   application = COALESCE(task.application, excluded.application),
@@ -40,10 +66,11 @@ constexpr const char* kWidenSeen = R"(
   first_seen = MIN(COALESCE(task.first_seen, excluded.first_seen), excluded.first_seen),
   last_seen = MAX(COALESCE(task.last_seen, excluded.last_seen), excluded.last_seen),)";
 
-// A closed task stays closed; otherwise the newest record tells whether it runs.
+// A closed task stays closed, and so does one the client had ended before the collector saw it
+// (unseen); otherwise the newest record tells whether it runs.
 std::string status_unless_closed(const char* status) {
   return std::string(R"(
-  status = CASE WHEN task.status = 'closed' THEN 'closed'
+  status = CASE WHEN task.status IN ('closed', 'unseen') THEN task.status
                 WHEN excluded.last_seen >= COALESCE(task.last_seen, excluded.last_seen)
                 THEN ')") +
          status + "' ELSE task.status END";
@@ -97,6 +124,55 @@ ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
   cycles_run = COALESCE(excluded.cycles_run, task.cycles_run),)" +
                                        kWidenSeen + status_unless_closed("running");
 
+// How the task ended, from an outcome or unseen record: taken whole from one record, the first
+// read, unless that one found the task nowhere and a later one knows more.
+constexpr const char* kTakeEnd = R"(
+  outcome_state = CASE WHEN task.outcome_source IS NULL OR
+                            (task.outcome_source = 'none' AND excluded.outcome_source <> 'none')
+                       THEN excluded.outcome_state ELSE task.outcome_state END,
+  exit_status = CASE WHEN task.outcome_source IS NULL OR
+                          (task.outcome_source = 'none' AND excluded.outcome_source <> 'none')
+                     THEN excluded.exit_status ELSE task.exit_status END,
+  outcome_cpu_time = CASE WHEN task.outcome_source IS NULL OR
+                               (task.outcome_source = 'none' AND excluded.outcome_source <> 'none')
+                          THEN excluded.outcome_cpu_time ELSE task.outcome_cpu_time END,
+  outcome_elapsed_time =
+      CASE WHEN task.outcome_source IS NULL OR
+                (task.outcome_source = 'none' AND excluded.outcome_source <> 'none')
+           THEN excluded.outcome_elapsed_time ELSE task.outcome_elapsed_time END,
+  outcome_source = CASE WHEN task.outcome_source IS NULL OR
+                             (task.outcome_source = 'none' AND excluded.outcome_source <> 'none')
+                        THEN excluded.outcome_source ELSE task.outcome_source END,)";
+
+// A tracked task's outcome, right after its closing records: it adds how the task ended. Without
+// closing records read (they were damaged, say) the task is only seen.
+const std::string kUpsertTaskOutcome = std::string(R"(
+INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
+                  p_model, first_seen, last_seen, status, outcome_state, exit_status,
+                  outcome_cpu_time, outcome_elapsed_time, outcome_source)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, 'seen', ?10, ?11, ?12, ?13, ?14)
+ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
+                                       kKeepIdentity + kTakeEnd + kWidenSeen + R"(
+  status = task.status)";
+
+// A task the collector never tracked: the client's names, times and sizes where the task's own
+// records left them unknown. It ended: only closing records of it say more.
+const std::string kUpsertTaskUnseen = std::string(R"(
+INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
+                  p_model, received, deadline, input_bytes, output_bytes, first_seen, last_seen,
+                  status, outcome_state, exit_status, outcome_cpu_time, outcome_elapsed_time,
+                  outcome_source)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13, 'unseen', ?14, ?15, ?16,
+        ?17, ?18)
+ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
+                                      kKeepIdentity + R"(
+  received = COALESCE(task.received, excluded.received),
+  deadline = COALESCE(task.deadline, excluded.deadline),
+  input_bytes = COALESCE(task.input_bytes, excluded.input_bytes),
+  output_bytes = COALESCE(task.output_bytes, excluded.output_bytes),)" +
+                                      kTakeEnd + kWidenSeen + R"(
+  status = CASE WHEN task.status = 'closed' THEN 'closed' ELSE 'unseen' END)";
+
 }  // namespace
 
 RecordStatements::RecordStatements(sqlite3* db)
@@ -135,6 +211,8 @@ RecordStatements::RecordStatements(sqlite3* db)
       upsert_task_seen(db, kUpsertTaskSeen.c_str()),
       upsert_task_closed(db, kUpsertTaskClosed.c_str()),
       upsert_task_running(db, kUpsertTaskRunning.c_str()),
+      upsert_task_outcome(db, kUpsertTaskOutcome.c_str()),
+      upsert_task_unseen(db, kUpsertTaskUnseen.c_str()),
       insert_sample(db,
                     "INSERT OR REPLACE INTO task_sample (task_id, seq, working_set, cpu_time, "
                     "checkpoint_cpu_time, slot_disk_kib) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
@@ -152,7 +230,8 @@ RecordStatements::RecordStatements(sqlite3* db)
        {&insert_run, &update_run, &insert_host, &update_processor, &update_host_mhz,
         &update_host_times, &insert_display_device, &insert_gpu, &upsert_project_active,
         &upsert_project_url, &upsert_task_seen, &upsert_task_closed, &upsert_task_running,
-        &insert_sample, &insert_new_tasks, &upsert_app_download}) {
+        &upsert_task_outcome, &upsert_task_unseen, &insert_sample, &insert_new_tasks,
+        &upsert_app_download}) {
     if (s->prepared() != SQLITE_OK && status == SQLITE_OK) {
       status = s->prepared();
       error = s->prepare_error();
@@ -295,6 +374,22 @@ void RecordStore::store(const Record& record, uint64_t line) {
     bind_text(s, 9, known(running->resources))
         .bind(10, running->cycles_run)
         .bind(11, running->time);
+    check(s.run());
+  } else if (const auto* outcome = std::get_if<TaskOutcome>(&record)) {
+    Statement& s = sql_.upsert_task_outcome;
+    bind_identity(s, host(), outcome->task, outcome->identity, false).bind(9, outcome->time);
+    bind_end(s, 10, outcome->end);
+    check(s.run());
+  } else if (const auto* unseen = std::get_if<TaskUnseen>(&record)) {
+    Statement& s = sql_.upsert_task_unseen;
+    bind_identity(s, host(), unseen->task, unseen->identity,
+                  unseen->end.source == OutcomeSource::kHistory)
+        .bind(9, unseen->received)
+        .bind(10, unseen->deadline)
+        .bind(11, unseen->input_bytes)
+        .bind(12, unseen->output_bytes)
+        .bind(13, unseen->time);
+    bind_end(s, 14, unseen->end);
     check(s.run());
   } else if (const auto* news = std::get_if<NewTasks>(&record)) {
     check(sql_.insert_new_tasks.bind(1, host())

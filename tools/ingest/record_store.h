@@ -35,6 +35,8 @@ struct RecordStatements {
   Statement upsert_task_seen;
   Statement upsert_task_closed;
   Statement upsert_task_running;
+  Statement upsert_task_outcome;
+  Statement upsert_task_unseen;
   Statement insert_sample;
   Statement insert_new_tasks;
   Statement upsert_app_download;

@@ -5,7 +5,9 @@
 -- Hosts are known by their id at the project (the "hostid" record); 0 stands for a file whose
 -- process had not surveyed its host yet.
 
-PRAGMA user_version = 1;
+-- Version 2 added the outcome columns at the end of the task table; collector_ingest adds them to
+-- a database of version 1 when it opens it (database.cc).
+PRAGMA user_version = 2;
 
 -- One row per out file loaded, whatever its path: a longer copy of a file loaded before (the same
 -- bytes, more of them) continues that row and adds only what follows; an identical copy changes
@@ -125,9 +127,26 @@ CREATE TABLE IF NOT EXISTS task (
   last_seen          INTEGER,
   status             TEXT NOT NULL,  -- 'closed': its closing records were read;
                                      -- 'running': still running when its last run ended;
-                                     -- 'seen': neither (yet)
+                                     -- 'seen': neither (yet);
+                                     -- 'unseen': never tracked, known from its "unseen" record
+                                     -- alone (the client had ended it between two cycles, or
+                                     -- reported it before the collector saw it; "-a" only):
+                                     -- received, deadline and sizes are the client's, the
+                                     -- final times in the outcome columns
   closing_records    INTEGER NOT NULL DEFAULT 0,  -- sets of closing records read (a restart
                                                   -- or an overlapping file may repeat them)
+  -- How the task ended as the client tells it, from its "outcome" record (a tracked task that
+  -- did not end uploaded, or was gone before its final values were captured) or its "unseen"
+  -- record; written only by a collector run with "-a". NULL where there was none: a task that
+  -- ended uploaded has its values in the columns above.
+  outcome_state        INTEGER,  -- the client's state: 3 compute error, 5 uploaded, 6 aborted,
+                                 -- 7 upload failed; NULL when known from the history
+  exit_status          INTEGER,  -- the client's exit status (negative for its own errors)
+  outcome_cpu_time     REAL,     -- final CPU time as the client tells it
+  outcome_elapsed_time REAL,     -- final elapsed time as the client tells it
+  outcome_source       TEXT,     -- where they were found: 'state' (client_state.xml), 'list'
+                                 -- (its task list), 'history' (its reported tasks), 'none'
+                                 -- (the client no longer knew the task: the four above NULL)
   UNIQUE (host_id, project, name)
 );
 CREATE INDEX IF NOT EXISTS task_application ON task(project, application);

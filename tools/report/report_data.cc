@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <string>
 
 namespace collector::report {
 
@@ -58,11 +59,16 @@ bool each_row(sqlite3* db, const char* sql, std::string* error, OnRow on_row) {
   return true;
 }
 
-const char* const kTaskQuery =
-    "SELECT task_id, host_id, project, name, application, friendly_name, resources, received, "
-    "deadline, first_seen, last_seen, input_bytes, output_bytes, cpu_time, elapsed_time, "
-    "peak_working_set, status FROM task "
-    "ORDER BY project, application, friendly_name, host_id, name, task_id";
+// The outcome columns came with the schema's version 2: a database collector_ingest has not
+// opened since has none, and reads as one whose tasks told no outcome.
+std::string task_query(bool with_outcomes) {
+  return std::string(
+             "SELECT task_id, host_id, project, name, application, friendly_name, resources, "
+             "received, deadline, first_seen, last_seen, input_bytes, output_bytes, cpu_time, "
+             "elapsed_time, peak_working_set, status, ") +
+         (with_outcomes ? "outcome_state, exit_status, outcome_source" : "NULL, NULL, NULL") +
+         " FROM task ORDER BY project, application, friendly_name, host_id, name, task_id";
+}
 
 const char* const kHostQuery =
     "SELECT h.host_id, host.p_model, host.client_cpus, host.os_cpus, host.measured_mhz, "
@@ -101,7 +107,12 @@ bool load_report_data(const std::string& db_path, ReportData* data, std::string*
     return fail("database");
   }
   ReportData read;
-  if (!each_row(c.db, kTaskQuery, &why, [&](sqlite3_stmt* s) {
+  bool with_outcomes = false;
+  if (!each_row(c.db, "SELECT 1 FROM pragma_table_info('task') WHERE name = 'outcome_source'", &why,
+                [&](sqlite3_stmt*) { with_outcomes = true; })) {
+    return fail("tasks");
+  }
+  if (!each_row(c.db, task_query(with_outcomes).c_str(), &why, [&](sqlite3_stmt* s) {
         TaskRow t;
         t.task_id = sqlite3_column_int64(s, 0);
         t.host_id = sqlite3_column_int64(s, 1);
@@ -120,6 +131,9 @@ bool load_report_data(const std::string& db_path, ReportData* data, std::string*
         t.elapsed_time = real_column(s, 14);
         t.peak_working_set = real_column(s, 15);
         t.status = text_or_empty(s, 16);
+        t.outcome_state = int_column(s, 17);
+        t.exit_status = int_column(s, 18);
+        t.outcome_source = text_column(s, 19);
         read.tasks.push_back(std::move(t));
       })) {
     return fail("tasks");

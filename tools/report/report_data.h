@@ -27,7 +27,12 @@ struct TaskRow {
   std::optional<double> cpu_time;
   std::optional<double> elapsed_time;
   std::optional<double> peak_working_set;
-  std::string status;  // 'closed', 'running' or 'seen'
+  std::string status;  // 'closed', 'running', 'seen' or 'unseen'
+  // How the task ended as the client told it (outcome and unseen records, a collector run with
+  // "-a"); all empty for a database made before these columns.
+  std::optional<int64_t> outcome_state;
+  std::optional<int64_t> exit_status;
+  std::optional<std::string> outcome_source;
 };
 
 struct DisplayDeviceRow {

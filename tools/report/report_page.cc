@@ -345,6 +345,75 @@ std::string unfinished_html(const ReportData& data) {
   return out + "</section>\n";
 }
 
+// The client's states a task ends in (BOINC's RESULT_COMPUTE_ERROR, RESULT_FILES_UPLOADED,
+// RESULT_ABORTED, RESULT_UPLOAD_FAILED).
+constexpr int64_t kComputeError = 3;
+constexpr int64_t kUploaded = 5;
+constexpr int64_t kAborted = 6;
+constexpr int64_t kUploadFailed = 7;
+
+bool has_outcome(const TaskRow& t) { return t.outcome_source || t.status == "unseen"; }
+
+std::string outcome_text(const TaskRow& t) {
+  if (!t.outcome_state) return "-";
+  switch (*t.outcome_state) {
+    case kComputeError:
+      return "compute error";
+    case kUploaded:
+      return "uploaded";
+    case kAborted:
+      return "aborted";
+    case kUploadFailed:
+      return "upload failed";
+  }
+  return "state " + std::to_string(*t.outcome_state);
+}
+
+// Drawn only for a database that holds outcomes: a collector run without "-a" writes none.
+std::string outcomes_html(const ReportData& data) {
+  std::map<std::string, std::vector<double>> counts;
+  std::vector<const TaskRow*> listed;
+  for (const TaskRow& t : data.tasks) {
+    if (!has_outcome(t)) continue;
+    listed.push_back(&t);
+    auto& row = counts[label_of(t)];
+    row.resize(6);
+    int64_t state = t.outcome_state.value_or(-1);
+    size_t kind = state == kComputeError   ? 0
+                  : state == kAborted      ? 1
+                  : state == kUploadFailed ? 2
+                  : state == kUploaded     ? 3
+                                           : 4;
+    row[kind] += 1;
+    if (t.status == "unseen") row[5] += 1;
+  }
+  if (listed.empty()) return "";
+  std::string out =
+      "<section id=\"outcomes\">\n<h2>How tasks ended</h2>\n<p>Tasks whose end the client "
+      "told the collector (a collector run with -a): tracked tasks that did not end uploaded, "
+      "or were gone before their final values were captured, and tasks the collector never "
+      "tracked (ended between two cycles, or reported before it saw them). The state is "
+      "unknown for a task known from the client's history of reported tasks, or no longer "
+      "known to the client.</p>\n";
+  std::vector<std::vector<std::string>> summary;
+  for (const auto& [label, row] : counts) {
+    std::vector<std::string> cells = {escape_html(label)};
+    for (double count : row) cells.push_back(fixed(count, 0));
+    summary.push_back(std::move(cells));
+  }
+  out += table_html("summary-outcomes",
+                    {"Application", "Compute error", "Aborted", "Upload failed", "Uploaded",
+                     "State unknown", "Never tracked"},
+                    summary, {false, true, true, true, true, true, true});
+  std::vector<Column> columns = task_identity_columns();
+  columns.push_back({"Status", [](const TaskRow& t) { return escape_html(t.status); }});
+  columns.push_back({"Outcome", [](const TaskRow& t) { return outcome_text(t); }});
+  columns.push_back({"Exit status", [](const TaskRow& t) { return integer(t.exit_status); }, true});
+  columns.push_back({"Source", [](const TaskRow& t) { return text_or_dash(t.outcome_source); }});
+  out += task_table("figures-outcomes", listed, columns);
+  return out + "</section>\n";
+}
+
 std::string gpu_text(const GpuRow& g) {
   std::string text = escape_html(g.vendor) + " #" + std::to_string(g.device_index);
   if (g.name) text += " " + escape_html(*g.name);
@@ -400,15 +469,20 @@ std::string hosts_html(const ReportData& data) {
 }
 
 std::string overview_html(const ReportData& data) {
-  size_t closed = 0, running = 0, seen = 0;
+  size_t closed = 0, running = 0, seen = 0, unseen = 0;
   for (const TaskRow& t : data.tasks) {
     closed += t.status == "closed";
     running += t.status == "running";
     seen += t.status == "seen";
+    unseen += t.status == "unseen";
   }
+  // Tasks never tracked exist only in a database of collectors run with -a.
+  std::string never_tracked =
+      unseen == 0 ? "" : ", " + std::to_string(unseen) + " never tracked (unseen)";
   return "<p id=\"overview\">" + std::to_string(data.hosts.size()) + " hosts, " +
          std::to_string(data.tasks.size()) + " tasks: " + std::to_string(closed) + " closed, " +
-         std::to_string(running) + " running, " + std::to_string(seen) + " seen.</p>\n";
+         std::to_string(running) + " running, " + std::to_string(seen) + " seen" + never_tracked +
+         ".</p>\n";
 }
 
 }  // namespace
@@ -462,6 +536,7 @@ std::string render_report_page(const ReportData& data) {
       data);
 
   out += unfinished_html(data);
+  out += outcomes_html(data);
   out += hosts_html(data);
   return out + "</body>\n</html>\n";
 }
