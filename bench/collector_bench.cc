@@ -5,6 +5,8 @@
 // `boinccmd --get_tasks`. Times in milliseconds of CPU (user + system), memory in MiB.
 //
 //   collector_bench [--tasks 100,1000,5000] [--cycles S] [--repeat R] [--per-hour] [--keep]
+//   --all-tasks                   runs the collector with -a, against clients whose last 5% of
+//                                 tasks are done and which reported 100 tasks in the last hour
 //   collector_bench --serve N     serves a synthetic client of N tasks, for a profiler
 //   --collector PATH              measures another build of the collector
 #include <dirent.h>
@@ -42,6 +44,7 @@ struct BenchOptions {
   int repeat = 3;
   bool per_hour = false;
   bool keep = false;
+  bool all_tasks = false;
   int serve = 0;  // > 0: only serve a synthetic client of this many tasks, for a profiler
 };
 
@@ -101,6 +104,12 @@ std::string& collector_program() {
   return program;
 }
 
+// Words added to the collector's command line (--all-tasks adds "-a").
+std::vector<std::string>& collector_extra_words() {
+  static std::vector<std::string> words;
+  return words;
+}
+
 // CPU nanoseconds of all the threads of a running process so far (the scheduler's own count,
 // exact to the nanosecond, unlike the 10 ms ticks of /proc/PID/stat); -1 when it is gone.
 double process_cpu_ns(pid_t pid) {
@@ -118,6 +127,16 @@ double process_cpu_ns(pid_t pid) {
   }
   closedir(dir);
   return total;
+}
+
+// The collector standalone against the synthetic client, with cycles of `period` seconds.
+std::vector<std::string> collector_words(const SyntheticClient& client, int port, int period,
+                                         int cycles) {
+  std::vector<std::string> words = {collector_program(),   "-p", std::to_string(port),   "-t",
+                                    client.data_dir,       "-c", std::to_string(period), "-n",
+                                    std::to_string(cycles)};
+  words.insert(words.end(), collector_extra_words().begin(), collector_extra_words().end());
+  return words;
 }
 
 int cycles_in(const std::string& out_path) {
@@ -142,9 +161,7 @@ CycleCosts run_sampled(const SyntheticClient& client, int port, int cycles,
   std::error_code ignored;
   std::filesystem::remove_all(work_dir, ignored);
   std::filesystem::create_directories(work_dir, ignored);
-  pid_t pid = spawn_quiet({collector_program(), "-p", std::to_string(port), "-t", client.data_dir,
-                           "-c", "0", "-n", std::to_string(cycles)},
-                          work_dir);
+  pid_t pid = spawn_quiet(collector_words(client, port, 0, cycles), work_dir);
   if (pid < 0) return costs;
   std::vector<double> started(cycles + 1, -1);  // CPU ns at the start of cycle k
   int seen = 0;
@@ -183,10 +200,7 @@ CollectorRun run_collector(const SyntheticClient& client, int port, int period, 
     std::error_code ignored;
     std::filesystem::remove_all(work_dir, ignored);
     std::filesystem::create_directories(work_dir, ignored);
-    Usage usage =
-        run_measured({collector_program(), "-p", std::to_string(port), "-t", client.data_dir, "-c",
-                      std::to_string(period), "-n", std::to_string(cycles)},
-                     work_dir);
+    Usage usage = run_measured(collector_words(client, port, period, cycles), work_dir);
     if (usage.status != 0) {
       fprintf(stderr, "collector exited with %d in %s\n", usage.status, work_dir.c_str());
       best.usage.status = usage.status;
@@ -265,6 +279,10 @@ struct Figures {
 bool measure(int tasks, const BenchOptions& options, const std::string& root, Figures* figures) {
   SyntheticClientOptions synthetic;
   synthetic.tasks = tasks;
+  if (options.all_tasks) {
+    synthetic.ended = tasks / 20;
+    synthetic.reported = 100;
+  }
   SyntheticClient client;
   std::string error;
   std::string dir = root + "/n" + std::to_string(tasks);
@@ -351,6 +369,9 @@ bool parse_options(int argc, char** argv, BenchOptions* options) {
       options->per_hour = true;
     } else if (word == "--keep") {
       options->keep = true;
+    } else if (word == "--all-tasks") {
+      options->all_tasks = true;
+      collector_extra_words().push_back("-a");
     } else if (i + 1 < argc && word == "--tasks") {
       options->tasks.clear();
       std::string list = argv[++i];
@@ -409,7 +430,8 @@ int run_bench(const BenchOptions& options) {
     all.push_back(figures);
   }
 
-  printf("CPU ms per cycle (user + system) and ratios to the floor measured in the same run\n");
+  printf("CPU ms per cycle (user + system) and ratios to the floor measured in the same run%s\n",
+         options.all_tasks ? ", collector with -a" : "");
   printf(
       "(the first cycle against the floor's first round in a fresh process, the steady cycle\n"
       "against a later round; polling against one stat per probed path)\n");
@@ -478,7 +500,7 @@ int main(int argc, char** argv) {
   if (!collector::parse_options(argc, argv, &options)) {
     fprintf(stderr,
             "usage: collector_bench [--tasks 100,1000,5000] [--cycles S] [--repeat R] "
-            "[--per-hour] [--keep] [--collector PATH] | --serve N\n");
+            "[--per-hour] [--keep] [--all-tasks] [--collector PATH] | --serve N\n");
     return 2;
   }
   return collector::run_bench(options);

@@ -110,6 +110,7 @@ bool make_synthetic_client(const std::string& root, const SyntheticClientOptions
     std::string input = names.wu + "_in";
     long input_bytes = 100000 + 997L * (task % 1000);
     bool executing = task < options.executing;
+    bool ended = task >= options.tasks - options.ended;
     if (!sparse_file(dir + "/" + input, input_bytes)) {
       if (error) *error = "cannot write into " + dir;
       return false;
@@ -122,8 +123,9 @@ bool make_synthetic_client(const std::string& root, const SyntheticClientOptions
              input + "</download_url>\n</file_info>\n";
     for (int o = 0; o < 2; ++o) {
       std::string output = names.result + "_" + std::to_string(o);
-      state += "<file_info>\n    <name>" + output +
-               "</name>\n    <nbytes>0.000000</nbytes>\n    <max_nbytes>50000000.000000"
+      state += "<file_info>\n    <name>" + output + "</name>\n    <nbytes>" +
+               std::string(ended ? "41000.000000" : "0.000000") +
+               "</nbytes>\n    <max_nbytes>50000000.000000"
                "</max_nbytes>\n    <status>0</status>\n    <upload_url>"
                "http://127.0.0.1/upload</upload_url>\n</file_info>\n";
       if (executing) {
@@ -145,14 +147,15 @@ bool make_synthetic_client(const std::string& root, const SyntheticClientOptions
                  "    </file_ref>\n</workunit>\n";
     double received = kNow - 86400 + task;
     double deadline = received + 14 * 86400;
-    results += "<result>\n    <name>" + names.result +
-               "</name>\n    <final_cpu_time>0.000000</final_cpu_time>\n"
-               "    <final_elapsed_time>0.000000</final_elapsed_time>\n"
-               "    <exit_status>0</exit_status>\n    <state>2</state>\n    <platform>" +
-               kPlatform + "</platform>\n    <version_num>810</version_num>\n    <wu_name>" +
-               names.wu + "</wu_name>\n    <report_deadline>" + xml_number(deadline) +
-               "</report_deadline>\n    <received_time>" + xml_number(received) +
-               "</received_time>\n";
+    results +=
+        "<result>\n    <name>" + names.result + "</name>\n    <final_cpu_time>" +
+        (ended ? "18000.250000" : "0.000000") + "</final_cpu_time>\n    <final_elapsed_time>" +
+        (ended ? "18500.500000" : "0.000000") +
+        "</final_elapsed_time>\n    <exit_status>0</exit_status>\n    <state>" +
+        (ended ? "5" : "2") + "</state>\n    <platform>" + kPlatform +
+        "</platform>\n    <version_num>810</version_num>\n    <wu_name>" + names.wu +
+        "</wu_name>\n    <report_deadline>" + xml_number(deadline) +
+        "</report_deadline>\n    <received_time>" + xml_number(received) + "</received_time>\n";
     for (int o = 0; o < 2; ++o) {
       results += "    <file_ref>\n        <file_name>" + names.result + "_" + std::to_string(o) +
                  "</file_name>\n        <open_name>output" + std::to_string(o) +
@@ -167,6 +170,12 @@ bool make_synthetic_client(const std::string& root, const SyntheticClientOptions
     fields.version_num = 810;
     fields.report_deadline = deadline;
     fields.received_time = received;
+    if (ended) {
+      fields.state = 5;
+      fields.ready_to_report = true;
+      fields.final_cpu_time = 18000.25;
+      fields.final_elapsed_time = 18500.5;
+    }
     if (executing) {
       fields.active_task = true;
       fields.slot = task;
@@ -193,6 +202,13 @@ bool make_synthetic_client(const std::string& root, const SyntheticClientOptions
   client->replies.host_info = host_info_xml(host);
   client->replies.active_results = results_xml(active);
   client->replies.all_results = results_xml(all);
+  std::vector<OldResultFields> history;
+  for (int k = 0; k < options.reported; ++k) {
+    Names names = names_of(k, options);
+    history.push_back(OldResultFields{names.url, "reported_" + std::to_string(k) + "_0", names.app,
+                                      0, 18500.5, 18000.25, kNow - 3000 + k, kNow - 2900 + k});
+  }
+  client->replies.old_results = old_results_xml(history);
   return true;
 }
 

@@ -16,11 +16,15 @@ struct SyntheticClientOptions {
   int projects = 4;
   int apps_per_project = 3;
   int executing = 64;  // the first tasks, spread over the projects; the rest wait
+  // The last tasks are done: uploaded and waiting to be reported, with their final times.
+  int ended = 0;
+  // Tasks the client has reported in its last hour (its history, get_old_results).
+  int reported = 0;
 };
 
 struct SyntheticClient {
   std::string data_dir{};
-  ScenarioStep replies{};  // get_results (active and all), host info, status, version
+  ScenarioStep replies{};  // get_results (active and all), history, host info, status, version
   // Output file paths of the executing tasks, as the collector probes them.
   std::vector<std::string> output_paths{};
 };

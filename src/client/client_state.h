@@ -95,8 +95,8 @@ class ClientState {
   std::vector<std::string> workunit_input_files(const std::string& wu_name) const;
 
   // The tasks the current source shows as ended, in the client's order, leaving out those whose
-  // one-line name `skip` accepts; and one task whatever its state (nothing when the source does
-  // not list it).
+  // one-line name `skip` accepts (it is asked about every ended task); and one task whatever its
+  // state (nothing when the source does not list it).
   std::vector<TaskEnd> ended_tasks(const std::function<bool(const std::string&)>& skip) const;
   std::optional<TaskEnd> task_end(const std::string& name) const;
 

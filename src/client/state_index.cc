@@ -59,6 +59,8 @@ void index_element(DocumentIndex& index, pugi::xml_node element, StateElement wa
       {"workunit", StateElement::kWorkunit, "name"},
       {"app", StateElement::kApp, "name"},
       {"result", StateElement::kResult, "name"},
+      // The client describes its files as <file>; clients before 7 wrote <file_info>.
+      {"file", StateElement::kFileInfo, "name"},
       {"file_info", StateElement::kFileInfo, "name"},
   };
   if (std::strcmp(element.name(), "app_version") == 0) {

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "client/client_state.h"
 #include "text/text.h"
@@ -15,10 +16,13 @@ bool ended_state(int state) {
 }
 
 // client_state.xml keeps the state as the text of a number; only its exact decimal form counts.
-bool ended_state_text(const std::string& text) {
-  for (int state :
-       {RESULT_COMPUTE_ERROR, RESULT_FILES_UPLOADED, RESULT_ABORTED, RESULT_UPLOAD_FAILED}) {
-    if (text == std::to_string(state)) return true;
+// Compared as it stands, without a copy: every task of the file is tested at every cycle.
+bool ended_state_text(const char* text) {
+  static const std::string kEnded[] = {
+      std::to_string(RESULT_COMPUTE_ERROR), std::to_string(RESULT_FILES_UPLOADED),
+      std::to_string(RESULT_ABORTED), std::to_string(RESULT_UPLOAD_FAILED)};
+  for (const std::string& state : kEnded) {
+    if (state == text) return true;
   }
   return false;
 }
@@ -48,7 +52,6 @@ TaskEnd listed_task_end(const ListedResult& r) {
   end.final_cpu_time = six_decimals(r.final_cpu_time);
   end.final_elapsed_time = six_decimals(r.final_elapsed_time);
   end.source = kFromTaskList;
-  end.uploaded = r.state == RESULT_FILES_UPLOADED && r.ready_to_report;
   end.ended = ended_state(r.state);
   return end;
 }
@@ -96,8 +99,7 @@ TaskEnd ClientState::file_task_end(pugi::xml_node result, const std::string& pro
   end.final_cpu_time = child_text(result, "final_cpu_time");
   end.final_elapsed_time = child_text(result, "final_elapsed_time");
   end.source = kFromStateFile;
-  end.ended = ended_state_text(end.state);
-  end.uploaded = end.state == std::to_string(RESULT_FILES_UPLOADED);
+  end.ended = ended_state_text(end.state.c_str());
   if (end.ended) {
     end.input_bytes = described_bytes(find_in_file(StateElement::kWorkunit, end.wu_name));
     end.output_bytes = described_bytes(result);
@@ -111,11 +113,14 @@ std::vector<TaskEnd> ClientState::ended_tasks(
   if (source_ == StateSource::kFile) {
     // A task's project is the <project> before it in the file.
     std::string project_url;
+    // Thousands of file descriptions and workunits come between the results: their names are
+    // told apart by the first letter before a whole comparison.
     for (pugi::xml_node element : document_.child("client_state").children()) {
-      if (std::string_view(element.name()) == "project") {
+      const char* kind = element.name();
+      if (kind[0] == 'p' && strcmp(kind, "project") == 0) {
         project_url = child_text(element, "master_url");
-      } else if (std::string_view(element.name()) == "result" &&
-                 ended_state_text(child_text(element, "state")) &&
+      } else if (kind[0] == 'r' && strcmp(kind, "result") == 0 &&
+                 ended_state_text(element.child_value("state")) &&
                  !skip(child_text(element, "name"))) {
         ended.push_back(file_task_end(element, project_url));
       }

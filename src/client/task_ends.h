@@ -33,9 +33,6 @@ struct TaskEnd {
   std::string input_bytes;   // the workunit's input files, as the client described them
   std::string output_bytes;  // the task's output files, as the client described them
   const char* source = kFromStateFile;
-  // The task is uploaded and done: the final capture takes its values (a tracked task's closing
-  // records carry them, so it needs no outcome record).
-  bool uploaded = false;
   // The task has ended: a compute error, uploaded, aborted or an upload failure.
   bool ended = false;
 };

@@ -85,8 +85,9 @@ std::vector<ClosedTask> account_finished_tasks(
     if (found == FinalCapture::kStateUnavailable || found == FinalCapture::kStillUploading) {
       continue;
     }
+    bool captured = tables.Duree.count(name) != 0;
     close_task(s.out, cycle_time, tables, name);
-    closed.push_back(ClosedTask{name, identity});
+    closed.push_back(ClosedTask{name, identity, captured});
   }
   for (const ClosedTask& task : closed) tables.Result.erase(task.name);
   return closed;

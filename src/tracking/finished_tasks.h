@@ -12,10 +12,12 @@
 
 namespace collector {
 
-// A task closed by the pass: its name and identity text.
+// A task closed by the pass: its name and identity text, and whether its final values were
+// captured (its closing records carry them).
 struct ClosedTask {
   std::string name;
   std::string identity;
+  bool captured = false;
 };
 
 // Closes every tracked task whose name is not among active_names (the one-line names of the

@@ -99,6 +99,8 @@ TEST_F(TaskOutcomesTest, AReportedTaskIsWrittenFromTheHistoryOnce) {
       {kProj, "gone_0", "app", 0, 31.5, 30.25, T - 100, T - 50},
       {kProj, "crashed_0", "app", -1073741819, 0.5, 0.75, T - 90, T - 40},
       {"http://127.0.0.1/detached/", "far_0", "lost", 197, 1, 2, T - 80, T - 30},
+      // A ";" of the client's own would shift every field after it.
+      {kProj, "semi;colon_0", "app;x", 0, 1, 1, T - 70, T - 20},
       // Already written from the state file in this same pass.
       {kProj, "done_0", "app", 0, 12.5, 14.25, T - 10, T - 5},
   });
@@ -111,7 +113,8 @@ TEST_F(TaskOutcomesTest, AReportedTaskIsWrittenFromTheHistoryOnce) {
                 at(T,
                    ";unseen;crashed_0;cpu;Proj;app|App;;;;;;-1073741819;0.750000;0.500000;;;"
                    "history\n") +
-                at(T, ";unseen;far_0;cpu;;lost|;;;;;;197;2.000000;1.000000;;;history\n"));
+                at(T, ";unseen;far_0;cpu;;lost|;;;;;;197;2.000000;1.000000;;;history\n") +
+                at(T, ";unseen;semi colon_0;cpu;Proj;app x|;;;;;;0;1.000000;1.000000;;;history\n"));
 }
 
 // ---- Tasks the finished-task pass has just closed
@@ -121,10 +124,13 @@ struct ClosedCase {
   const char* task;
   const char* record;  // after the cycle time; "" when none
   bool accounted;
+  bool captured = false;
 };
 
 const ClosedCase kClosedCases[] = {
-    {"uploaded: its closing records hold its final values", "done_0", "", true},
+    {"uploaded: its closing records hold its final values", "done_0", "", true, true},
+    // The polling between cycles captured its values; the client reported it before the cycle.
+    {"captured, then gone from the state", "gone_0", "", true, true},
     {"compute error", "err_0", ";outcome;err_0;ID;3;1;1.250000;2.000000;state\n", true},
     {"aborted", "abo_0", ";outcome;abo_0;ID;6;203;3.000000;4.500000;state\n", true},
     {"upload failed", "fail_0", ";outcome;fail_0;ID;7;0;7.000000;8.000000;state\n", true},
@@ -149,7 +155,7 @@ TEST_P(ClosedTaskTest, GetsItsOutcomeWhenItDidNotEndUploaded) {
   for (const char* name : {"done_0", "err_0", "abo_0", "fail_0", "nosize_0", "b_0", "gone_0"}) {
     if (std::string(name) != k.task) c_->tables.Accounted[name] = T - 60;
   }
-  pass({ClosedTask{k.task, kIdentity}});
+  pass({ClosedTask{k.task, kIdentity, k.captured}});
   std::string record = k.record;
   size_t id = record.find(";ID;");
   if (id != std::string::npos) record.replace(id, 4, std::string(";") + kIdentity + ";");
