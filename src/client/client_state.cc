@@ -22,7 +22,16 @@ bool ClientState::load_text(std::string text) {
       document_text_.data(), document_text_.size(), pugi::parse_default, pugi::encoding_auto);
   // A half-parsed document is never answered from.
   loaded_ = static_cast<bool>(parsed);
+  file_document_whole_ = loaded_;
   if (loaded_) source_ = StateSource::kFile;
+  return loaded_;
+}
+
+bool ClientState::resume_file_document() {
+  if (!loaded_ && file_document_whole_) {
+    loaded_ = true;
+    source_ = StateSource::kFile;
+  }
   return loaded_;
 }
 
@@ -31,6 +40,7 @@ void ClientState::release_document() {
   std::string().swap(document_text_);
   note_state_reloaded(index_);
   loaded_ = false;
+  file_document_whole_ = false;
 }
 
 // A half-written or truncated file fails to parse (an element left open) and so is never used;

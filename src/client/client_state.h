@@ -6,6 +6,7 @@
 // the client come back one-line too. Among elements with the same name the first one answers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client/listed_results.h"
 #include "client/rpc_gateway.h"
 #include "client/state_index.h"
+#include "client/task_ends.h"
 #include "gui_rpc_client.h"
 #include "platform/disk.h"
 #include "platform/platform.h"
@@ -64,6 +66,10 @@ class ClientState {
   int refresh_all_results(RpcGateway& gateway);
   // The next ensure_loaded loads the state anew.
   void forget() { loaded_ = false; }
+  // Takes the client_state.xml loaded last as the current state again, when it is still held:
+  // a pass right after another in the same cycle need not read the file once more. Returns
+  // whether the state is loaded.
+  bool resume_file_document();
   // Frees the loaded document (and forgets it): a cycle that loads the state again need not
   // hold two copies at once.
   void release_document();
@@ -88,6 +94,12 @@ class ClientState {
   std::optional<StateFileResult> file_result(const std::string& name) const;
   std::vector<std::string> workunit_input_files(const std::string& wu_name) const;
 
+  // The tasks the current source shows as ended, in the client's order, leaving out those whose
+  // one-line name `skip` accepts; and one task whatever its state (nothing when the source does
+  // not list it).
+  std::vector<TaskEnd> ended_tasks(const std::function<bool(const std::string&)>& skip) const;
+  std::optional<TaskEnd> task_end(const std::string& name) const;
+
   // The client's full task list as last asked for, and the first task in it with a name.
   const ListedResults& all_results() const { return all_; }
   const ListedResult* listed_result(const std::string& name) const;
@@ -97,8 +109,12 @@ class ClientState {
   template <typename Fetch>
   bool load(const StateOrigin& origin, Fetch fetch, const char* failure);
   pugi::xml_node find_in_file(StateElement kind, const std::string& key) const;
+  TaskEnd file_task_end(pugi::xml_node result, const std::string& project_url) const;
+  std::string described_bytes(pugi::xml_node holder) const;
 
   bool loaded_ = false;
+  // The document holds a whole client_state.xml (a failed parse leaves part of one behind).
+  bool file_document_whole_ = false;
   StateSource source_ = StateSource::kNone;
   // The file's bytes, parsed in place: the document's texts point into them.
   std::string document_text_;

@@ -56,9 +56,11 @@ ListedResult listed_from(const RESULT& result) {
   listed.project_url = result.project_url;
   listed.plan_class = result.plan_class;
   listed.received_time = result.received_time;
+  listed.report_deadline = result.report_deadline;
   listed.final_cpu_time = result.final_cpu_time;
   listed.final_elapsed_time = result.final_elapsed_time;
   listed.state = result.state;
+  listed.exit_status = result.exit_status;
   listed.ready_to_report = result.ready_to_report;
   return listed;
 }
@@ -83,6 +85,28 @@ int list_all_results(RPC_CLIENT& rpc_client, ListedResults& listed) {
   if (status != 0) return status;
   parse_listed_results(rpc.fin, rpc.xp, listed);
   return 0;
+}
+
+int fetch_old_results(RPC_CLIENT& rpc_client, std::vector<OLD_RESULT>& old_results) {
+  old_results.clear();
+  RPC rpc(&rpc_client);
+  int status = rpc.do_rpc("<get_old_results/>\n");
+  if (status != 0) return status;
+  char line[256];
+  bool opened = false;
+  while (rpc.fin.fgets(line, sizeof line)) {
+    if (!opened) {
+      opened = match_tag(line, "<old_results>");
+      continue;
+    }
+    if (match_tag(line, "</old_results>")) return 0;
+    if (!match_tag(line, "<old_result>")) continue;
+    OLD_RESULT old_result;
+    if (old_result.parse(rpc.xp) != 0) break;
+    old_results.push_back(old_result);
+  }
+  old_results.clear();
+  return ERR_XML_PARSE;
 }
 
 void parse_listed_results(MIOFILE& answer, XML_PARSER& parser, ListedResults& listed) {

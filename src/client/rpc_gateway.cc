@@ -85,6 +85,12 @@ int RpcGateway::all_results(ListedResults& listed) {
   return converse(kCantConnectLine, [&](RPC_CLIENT& rpc) { return list_all_results(rpc, listed); });
 }
 
+int RpcGateway::old_results(std::vector<OLD_RESULT>& old_results) {
+  space_after_failure();
+  return converse(kCantConnect,
+                  [&](RPC_CLIENT& rpc) { return fetch_old_results(rpc, old_results); });
+}
+
 int RpcGateway::state(CC_STATE& state) {
   space_after_failure();
   return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_state(state); });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "client/listed_results.h"
 #include "gui_rpc_client.h"
@@ -39,9 +40,10 @@ class RpcGateway {
   // of the 31 s (never more than 31 s, even when the clock was set back).
   int cc_status(CC_STATUS& status);
   int host_info(HOST_INFO& host_info);
-  int active_results(RESULTS& results);    // get_results, active only
-  int all_results(ListedResults& listed);  // get_results, all, each task reduced
-  int state(CC_STATE& state);              // get_state
+  int active_results(RESULTS& results);                   // get_results, active only
+  int all_results(ListedResults& listed);                 // get_results, all, each task reduced
+  int state(CC_STATE& state);                             // get_state
+  int old_results(std::vector<OLD_RESULT>& old_results);  // get_old_results
 
  private:
   void space_after_failure();

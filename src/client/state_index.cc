@@ -59,6 +59,7 @@ void index_element(DocumentIndex& index, pugi::xml_node element, StateElement wa
       {"workunit", StateElement::kWorkunit, "name"},
       {"app", StateElement::kApp, "name"},
       {"result", StateElement::kResult, "name"},
+      {"file_info", StateElement::kFileInfo, "name"},
   };
   if (std::strcmp(element.name(), "app_version") == 0) {
     if (wanted != StateElement::kAppVersion) return;

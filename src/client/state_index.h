@@ -17,7 +17,15 @@
 namespace collector {
 
 // The kinds of element of client_state.xml (and of records of CC_STATE) that are looked up.
-enum class StateElement : size_t { kProject, kWorkunit, kApp, kAppVersion, kResult, kCount };
+enum class StateElement : size_t {
+  kProject,
+  kWorkunit,
+  kApp,
+  kAppVersion,
+  kResult,
+  kFileInfo,
+  kCount
+};
 
 // Elements of client_state.xml, each a direct child of a top-level <client_state>, in document
 // order. An element is listed under the string value of each of its key children (an element

@@ -29,6 +29,9 @@ struct RunSettings {
   double credit_per_cycle = 7.0;
   std::string boinc_dir;
   bool standalone = false;
+  // "-a": also every task the client ran that the collector did not follow to its end, and the
+  // outcome of each task it followed that did not end uploaded.
+  bool all_tasks = false;
   std::string output_path = "out";
   std::string checkpoint_path = "checkpoint";
   std::string cache_path;

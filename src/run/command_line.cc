@@ -15,6 +15,9 @@ void parse_command_line(int argc, const char* const* argv, RunSettings& settings
   enum Option { kPort, kPeriod, kCount, kCredit, kDir };
   static const char* const kOptionWords[] = {"-p", "-c", "-n", "-g", "-t"};
   int cursor = 0;
+  for (int word = 0; word < argc; ++word) {
+    if (strcmp(argv[word], "-a") == 0) settings.all_tasks = true;
+  }
   while (cursor < argc) {
     for (int option = kPort; option <= kDir; ++option) {
       if (cursor >= argc || strcmp(argv[cursor], kOptionWords[option]) != 0) continue;

@@ -1,5 +1,6 @@
 // The command line: "-p" port, "-c" cycle period (seconds), "-n" cycle count, "-g" credit per
-// cycle, "-t" BOINC data directory (standalone run). Integers saturate at the 32-bit limits.
+// cycle, "-t" BOINC data directory (standalone run). "-a", a word of its own, adds the records of
+// every task with its outcome. Integers saturate at the 32-bit limits.
 #pragma once
 
 #include "run/collector.h"

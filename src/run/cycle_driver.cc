@@ -9,6 +9,7 @@
 #include "tracking/active_task_pass.h"
 #include "tracking/finished_tasks.h"
 #include "tracking/output_polling.h"
+#include "tracking/task_outcomes.h"
 
 namespace collector {
 
@@ -109,11 +110,14 @@ bool run_one_cycle(Collector& c) {
 
   update_correction_factor(c);
   Services services = c.services();
-  ActivePass pass = active_task_pass(services, c.cycle_facts(), c.tables);
+  CycleFacts facts = c.cycle_facts();
+  ActivePass pass = active_task_pass(services, facts, c.tables);
   if (pass.listed) {
     // A cycle whose list could not be had keeps the last claim for the next correction factor.
     c.claimed_cpus = pass.claimed_cpus;
-    account_finished_tasks(services, c.last_cycle_time, c.tables, pass.active_names);
+    std::vector<ClosedTask> closed =
+        account_finished_tasks(services, c.last_cycle_time, c.tables, pass.active_names);
+    if (c.settings.all_tasks) account_task_outcomes(services, facts, c.tables, closed);
   }
 
   c.platform.fraction_done(static_cast<double>(static_cast<float>(c.cycle_count) /

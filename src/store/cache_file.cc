@@ -79,6 +79,7 @@ constexpr CacheKind kCacheKinds[] = {
     text_kind("Size_result", &TrackingState::Size_result),
     list_kind("Active_task", &TrackingState::Active_tasks),
     text_kind("New_wu_task", &TrackingState::New_wu_tasks),
+    real_kind("Accounted", &TrackingState::Accounted),
 };
 
 // "Commit\t<output path>\t<cycles> <cycle start> <output length> <cycle|end>", the last line.

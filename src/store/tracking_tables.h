@@ -2,7 +2,7 @@
 // keyed by byte strings and iterated in byte-wise order (std::string compares its chars as
 // unsigned bytes), plus the counter Last_new_wu. Sizes are bytes as doubles, times are seconds
 // since 1970 (Last_new_wu as a 64-bit int). Twenty-five tables and Last_new_wu are saved in the
-// cache file.
+// cache file, and Accounted when the collector writes every task with its outcome.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,10 @@ struct TrackingState {
   // Task name -> arrival key of each task whose arrival New_wu counts and has not reported yet,
   // so that no task is counted twice, also once it is closed and the client still lists it.
   TextTable New_wu_tasks;
+  // With "-a": task name -> the cycle time at which its end was written (its closing records
+  // with or without an outcome record, or its unseen record), so that it is written once; kept
+  // while the client still lists the task, in its state or its history of reported tasks.
+  RealTable Accounted;
 };
 
 }  // namespace collector

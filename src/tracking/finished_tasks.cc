@@ -71,10 +71,11 @@ void close_task(ReportFile& out, int64_t cycle_time, TrackingState& t, const std
 
 }  // namespace
 
-void account_finished_tasks(Services& s, int64_t cycle_time, TrackingState& tables,
-                            const std::unordered_set<std::string>& active_names) {
+std::vector<ClosedTask> account_finished_tasks(
+    Services& s, int64_t cycle_time, TrackingState& tables,
+    const std::unordered_set<std::string>& active_names) {
   s.client.forget();
-  std::vector<std::string> closed;
+  std::vector<ClosedTask> closed;
   for (const auto& [name, identity] : tables.Result) {
     if (active_names.count(name)) continue;
     // A task that left the active list while the client still counts it as computing (taken
@@ -85,9 +86,10 @@ void account_finished_tasks(Services& s, int64_t cycle_time, TrackingState& tabl
       continue;
     }
     close_task(s.out, cycle_time, tables, name);
-    closed.push_back(name);
+    closed.push_back(ClosedTask{name, identity});
   }
-  for (const std::string& name : closed) tables.Result.erase(name);
+  for (const ClosedTask& task : closed) tables.Result.erase(task.name);
+  return closed;
 }
 
 }  // namespace collector

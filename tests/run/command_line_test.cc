@@ -17,6 +17,7 @@ struct CommandLineCase {
   double credit;
   bool standalone;
   const char* boinc_dir;
+  bool all_tasks = false;
 };
 
 const CommandLineCase kCases[] = {
@@ -63,6 +64,9 @@ const CommandLineCase kCases[] = {
     {"an option as the last word is ignored", {"-n", "5", "-t"}, 31416, 60, 5, 7.0, false, ""},
     {"-t keeps its value unchanged", {"-t", "C:\\B\\ "}, 31416, 60, 180, 7.0, true, "C:\\B\\ "},
     {"words that are no option are skipped", {"x", "-c", "5", "y"}, 31416, 5, 180, 7.0, false, ""},
+    {"-a between options", {"-c", "30", "-a", "-n", "3"}, 31416, 30, 3, 7.0, false, "", true},
+    {"-a as the last word", {"-t", "/d", "-a"}, 31416, 60, 180, 7.0, true, "/d", true},
+    {"a longer word than -a is no option", {"-ab", "-A"}, 31416, 60, 180, 7.0, false, "", false},
 };
 
 TEST(CommandLine, Cases) {
@@ -78,6 +82,7 @@ TEST(CommandLine, Cases) {
     EXPECT_DOUBLE_EQ(settings.credit_per_cycle, test.credit);
     EXPECT_EQ(settings.standalone, test.standalone);
     EXPECT_EQ(settings.boinc_dir, test.boinc_dir);
+    EXPECT_EQ(settings.all_tasks, test.all_tasks);
   }
 }
 

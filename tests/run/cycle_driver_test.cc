@@ -52,6 +52,27 @@ TEST_F(CycleDriverTest, FreshStartRunsThePlannedCyclesOnTime) {
   EXPECT_EQ(client_->requests(), expected);
 }
 
+// With "-a" a cycle asks, after its passes, for the client's history of reported tasks; the
+// state comes from the task list here, client_state.xml being out of reach.
+TEST_F(CycleDriverTest, WithEveryTaskACycleAsksForTheHistoryAfterItsPasses) {
+  ScenarioStep step;
+  step.old_results = old_results_xml({{"http://p/", "h_0", "app", 0, 2, 1, T - 20, T - 10}});
+  serve({step});
+  c_->settings.all_tasks = true;
+  c_->settings.cycle_target = 1;
+  c_->settings.cycle_period = 60;
+  run_cycles(*c_);
+  EXPECT_EQ(out(),
+            "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n"
+            "1700000000;unseen;h_0;cpu;;app|;;;;;;0;1.000000;2.000000;;;history\n");
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetHostInfo},
+                                                          {RpcKind::kGetResults, true},
+                                                          {RpcKind::kGetResults, false},
+                                                          {RpcKind::kGetOldResults},
+                                                          {RpcKind::kGetCcStatus}}));
+  EXPECT_EQ(c_->tables.Accounted.at("h_0"), T);
+}
+
 TEST_F(CycleDriverTest, RestartInTheMiddleOfAPeriodWaitsForTheRestOfIt) {
   serve({ScenarioStep{}});
   c_->cycle_count = 5;

@@ -227,6 +227,7 @@ RpcRequest classify(const std::string& request) {
   if (has("<get_host_info")) return {RpcKind::kGetHostInfo, false};
   if (has("<get_results")) return {RpcKind::kGetResults, has("<active_only>1</active_only>")};
   if (has("<get_state")) return {RpcKind::kGetState, false};
+  if (has("<get_old_results")) return {RpcKind::kGetOldResults, false};
   return {RpcKind::kOther, false};
 }
 
@@ -255,6 +256,8 @@ const char* rpc_kind_name(RpcKind kind) {
       return "get_results";
     case RpcKind::kGetState:
       return "get_state";
+    case RpcKind::kGetOldResults:
+      return "get_old_results";
     case RpcKind::kOther:
       return "other";
   }
@@ -308,7 +311,7 @@ std::string result_xml(const ResultFields& r) {
   xml += text_element("project_url", r.project_url) +
          double_element("final_cpu_time", r.final_cpu_time) +
          double_element("final_elapsed_time", r.final_elapsed_time) +
-         int_element("exit_status", 0) + int_element("state", r.state) +
+         int_element("exit_status", r.exit_status) + int_element("state", r.state) +
          double_element("report_deadline", r.report_deadline) +
          double_element("received_time", r.received_time) +
          double_element("estimated_cpu_time_remaining", r.estimated_cpu_time_remaining) +
@@ -332,6 +335,19 @@ std::string results_xml(const std::vector<ResultFields>& results) {
   std::string xml = "<results>\n";
   for (const ResultFields& r : results) xml += result_xml(r);
   return xml + "</results>\n";
+}
+
+std::string old_results_xml(const std::vector<OldResultFields>& old_results) {
+  std::string xml = "<old_results>\n";
+  for (const OldResultFields& r : old_results) {
+    xml += "  <old_result>\n" + text_element("project_url", r.project_url) +
+           text_element("result_name", r.result_name) + text_element("app_name", r.app_name) +
+           int_element("exit_status", r.exit_status) +
+           double_element("elapsed_time", r.elapsed_time) + double_element("cpu_time", r.cpu_time) +
+           double_element("completed_time", r.completed_time) +
+           double_element("create_time", r.create_time) + "  </old_result>\n";
+  }
+  return xml + "</old_results>\n";
 }
 
 ScriptedClient::ScriptedClient(std::vector<ScenarioStep> steps, std::string data_dir)
@@ -528,6 +544,9 @@ std::optional<ScriptedClient::Reply> ScriptedClient::answer(const std::string& t
         break;
       case RpcKind::kGetState:
         body = step.state;
+        break;
+      case RpcKind::kGetOldResults:
+        body = step.old_results;
         break;
       case RpcKind::kOther:
         body = kUnknownOp;

@@ -47,6 +47,7 @@ enum class RpcKind {
   kGetHostInfo,
   kGetResults,
   kGetState,
+  kGetOldResults,
   kOther,  // anything else; answered with <error>unrecognized op</error>
 };
 
@@ -123,11 +124,26 @@ struct ResultFields {
   double elapsed_time = 0;
   double working_set_size_smoothed = 0;
   double estimated_cpu_time_remaining = 0;
+  int exit_status = 0;
 };
 
 std::string result_xml(const ResultFields& result);
 // <results> with one <result> per entry, in order.
 std::string results_xml(const std::vector<ResultFields>& results);
+
+// One task of the client's history of reported tasks (get_old_results).
+struct OldResultFields {
+  std::string project_url{};
+  std::string result_name{};
+  std::string app_name{};
+  int exit_status = 0;
+  double elapsed_time = 0;
+  double cpu_time = 0;
+  double completed_time = 0;
+  double create_time = 0;
+};
+// <old_results> with one <old_result> per entry, in order, as the client lays it out.
+std::string old_results_xml(const std::vector<OldResultFields>& old_results);
 
 // ---- Scenario
 
@@ -138,6 +154,7 @@ struct ScenarioStep {
   std::string active_results = results_xml({});             // get_results with active_only
   std::string all_results = results_xml({});                // get_results without active_only
   std::string state = "<client_state>\n</client_state>\n";  // get_state
+  std::string old_results = old_results_xml({});            // get_old_results
   // Files written into the data dir when the step becomes current (path relative to the data
   // dir, parent folders made as needed), then files removed from it.
   std::map<std::string, std::string> files;
