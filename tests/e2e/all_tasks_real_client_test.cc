@@ -273,6 +273,7 @@ TEST_P(AllTasksRealClient, EachReportedTaskOnceWithTheClientsFinalValues) {
   if (every_task) {
     EXPECT_EQ(with_records, static_cast<int>(names.size()));
   }
+  if (HasFailure()) std::cout << "out:\n" << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(, AllTasksRealClient, ::testing::Bool(),
