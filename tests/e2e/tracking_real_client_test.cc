@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/observed_out.h"
 #include "support/process.h"
 #include "support/real_project.h"
 #include "support/wine.h"
@@ -15,30 +15,6 @@
 
 namespace collector {
 namespace {
-
-// The records of the output file without their leading cycle time, by tag.
-struct Records {
-  std::vector<std::string> lines;  // as written, cycle time removed
-  std::vector<std::string> with(const std::string& start) const {
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-      if (line.compare(0, start.size(), start) == 0) found.push_back(line);
-    }
-    return found;
-  }
-};
-
-Records read_records(const std::string& path) {
-  Records records;
-  std::istringstream in(read_file(path));
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t digits = line.find_first_not_of("0123456789");
-    if (digits > 0 && digits != std::string::npos && line[digits] == ';') line.erase(0, digits + 1);
-    records.lines.push_back(line);
-  }
-  return records;
-}
 
 // Runs the Linux collector, or under wine the Windows one, on the same seeded project.
 void expect_closing_records_agree_with_the_client(bool windows) {
@@ -77,8 +53,8 @@ void expect_closing_records_agree_with_the_client(bool windows) {
   }
   collector.kill_now();
 
-  Records records = read_records(work.file("out"));
   std::string text = read_file(work.file("out"));
+  TimelessRecords records = timeless_records(text);
   std::string id = "cpu;Sandbox;science|Science;x86_64-pc-linux-gnu;";
   std::map<std::string, std::string> workunit = {{"job_a_0", "job_a"}, {"job_b_0", "job_b"}};
   std::map<std::string, double> outputs = {{"job_a_0", 3500}, {"job_b_0", 2000}};

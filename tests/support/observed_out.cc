@@ -124,6 +124,26 @@ std::vector<std::string> closed_task_names(const std::string& out) {
   return names;
 }
 
+std::vector<std::string> TimelessRecords::with(const std::string& start) const {
+  std::vector<std::string> found;
+  for (const std::string& line : lines) {
+    if (line.compare(0, start.size(), start) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+TimelessRecords timeless_records(const std::string& out) {
+  TimelessRecords records;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t digits = line.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && line[digits] == ';') line.erase(0, digits + 1);
+    records.lines.push_back(line);
+  }
+  return records;
+}
+
 int count_lines_with(const std::string& out, const std::string& text) {
   int count = 0;
   std::istringstream in(out);

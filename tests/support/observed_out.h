@@ -48,6 +48,13 @@ int count_matches(const std::string& out, const std::string& pattern);
 std::vector<int> cycle_numbers(const std::string& out);
 // Names of the tasks closed by the finished-task records ("run" records ending with ";").
 std::vector<std::string> closed_task_names(const std::string& out);
+// The records of an out file with their leading cycle time taken off, in file order.
+struct TimelessRecords {
+  std::vector<std::string> lines{};
+  // The records that begin with start.
+  std::vector<std::string> with(const std::string& start) const;
+};
+TimelessRecords timeless_records(const std::string& out);
 // Number of lines holding the text.
 int count_lines_with(const std::string& out, const std::string& text);
 // "LINE: reason" for each line the out-file reader rejects, LINE its number from 1: in a file the

@@ -124,9 +124,16 @@ std::string mask_varying(const std::string& text) {
 }
 
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
+  return wait_for_file(
+      path, [&](const std::string& content) { return content.find(text) != std::string::npos; },
+      timeout_ms);
+}
+
+bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& holds,
+                   int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (read_file(path).find(text) != std::string::npos) return true;
+    if (holds(read_file(path))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +43,8 @@ std::string mask_varying(const std::string& text);
 
 // Waits up to timeout_ms until the file contains text.
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms);
+// Waits up to timeout_ms until the file's text (empty while it cannot be read) satisfies holds.
+bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& holds,
+                   int timeout_ms);
 
 }  // namespace collector
