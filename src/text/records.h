@@ -81,9 +81,10 @@ constexpr const char* kTaskRun = "%" PRId64 ";run;%s;%s;%d;\n";
 constexpr const char* kOutcome = "%" PRId64 ";outcome;%s;%s;%s;%s;%s;%s;%s\n";
 // cycle time, task name, identity, received time, deadline, state, exit status, final CPU, final
 // elapsed, input bytes, output bytes ("%f", from the client's file descriptions), source: a task
-// the client lists as ended or reported that was never tracked; once. Fields the client no
-// longer knows are empty (a task known from the history alone has neither platform, plan class,
-// times of arrival and deadline, nor sizes).
+// the client lists as ended or reported whose end the collector did not follow (never tracked,
+// or closed while the client still had it computing and ended between two cycles); once. Fields the
+// client no longer knows are empty (a task known from the history alone has neither platform, plan
+// class, times of arrival and deadline, nor sizes).
 constexpr const char* kUnseen = "%" PRId64 ";unseen;%s;%s;%s;%s;%s;%s;%s;%s;%s;%s;%s\n";
 
 // --- End of run (recherche_new_wu, end_of_run) ---
