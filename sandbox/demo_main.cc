@@ -3,7 +3,7 @@
 // about two minutes, then prints what the collector observed, read back from its "out" file.
 // Exits 0 only when the collector's task ran through and its output came back.
 //
-//   collector_demo [--cycles N] [--cycle-seconds C] [--keep]
+//   collector_demo [--cycles N] [--cycle-seconds C] [--all-tasks] [--keep]
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ void on_interrupt(int) { interrupted = 1; }
 struct DemoOptions {
   int cycles = 24;
   int cycle_seconds = 5;
+  bool all_tasks = false;  // the collector runs with -a
   bool keep = false;
 };
 
@@ -45,6 +46,8 @@ bool parse_options(int argc, char** argv, DemoOptions* options) {
     std::string word = argv[i];
     if (word == "--keep") {
       options->keep = true;
+    } else if (word == "--all-tasks") {
+      options->all_tasks = true;
     } else if ((word == "--cycles" || word == "--cycle-seconds") && i + 1 < argc) {
       int value = atoi(argv[++i]);
       if (value < 1) return false;
@@ -124,6 +127,7 @@ int run_demo(const DemoOptions& options) {
   project_options.client_port = free_loopback_port();
   project_options.cycles = options.cycles;
   project_options.cycle_seconds = options.cycle_seconds;
+  project_options.all_tasks = options.all_tasks;
   // Long enough for the client to report their working set, and enough of them for the run.
   project_options.job_seconds = 10;
   project_options.queued_jobs = options.cycles * options.cycle_seconds / 4 + 10;
@@ -240,7 +244,8 @@ int run_demo(const DemoOptions& options) {
 int main(int argc, char** argv) {
   collector::DemoOptions options;
   if (!collector::parse_options(argc, argv, &options)) {
-    fprintf(stderr, "usage: collector_demo [--cycles N] [--cycle-seconds C] [--keep]\n");
+    fprintf(stderr,
+            "usage: collector_demo [--cycles N] [--cycle-seconds C] [--all-tasks] [--keep]\n");
     return 2;
   }
   struct sigaction action {};

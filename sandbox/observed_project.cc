@@ -39,7 +39,7 @@ ProjectSpec observed_project(const ObservedProjectOptions& options) {
   observe.app_version = kCollectorVersion;
   observe.command_line = "-p " + std::to_string(options.client_port) + " -c " +
                          std::to_string(options.cycle_seconds) + " -n " +
-                         std::to_string(options.cycles);
+                         std::to_string(options.cycles) + (options.all_tasks ? " -a" : "");
   observe.seconds = static_cast<double>(options.cycle_seconds) * options.cycles;
   observe.output_bytes = {0};
   observe.output_open_names = {"out"};

@@ -33,6 +33,8 @@ struct ObservedProjectOptions {
   // The collector's deadline, days from now; within a day of it the collector's finish gate
   // never extends the run.
   double collector_deadline_days = 3;
+  // The collector also writes every task with its outcome ("-a").
+  bool all_tasks = false;
 };
 
 ProjectSpec observed_project(const ObservedProjectOptions& options);
