@@ -397,9 +397,13 @@ bool parse_options(int argc, char** argv, BenchOptions* options) {
 
 // Serves a synthetic client until interrupted, so that the collector can be run by hand under
 // a profiler against it.
-int serve(const std::string& root, int tasks) {
+int serve(const std::string& root, int tasks, bool all_tasks) {
   SyntheticClientOptions synthetic;
   synthetic.tasks = tasks;
+  if (all_tasks) {
+    synthetic.ended = tasks / 20;
+    synthetic.reported = 100;
+  }
   SyntheticClient client;
   std::string error;
   if (!make_synthetic_client(root + "/serve", synthetic, &client, &error)) {
@@ -418,7 +422,7 @@ int run_bench(const BenchOptions& options) {
   char pattern[] = "/tmp/collector-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   std::string root = pattern;
-  if (options.serve > 0) return serve(root, options.serve);
+  if (options.serve > 0) return serve(root, options.serve, options.all_tasks);
   std::vector<Figures> all;
   for (int tasks : options.tasks) {
     Figures figures;
