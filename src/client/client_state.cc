@@ -9,10 +9,6 @@ constexpr const char* kStateFailure = "Erreur reception state (%s)\n";
 constexpr const char* kFinishedStateFailure = "%s Erreur reception state\n";
 constexpr const char* kStateFileName = "/client_state.xml";
 
-std::string child_text(pugi::xml_node element, const char* child) {
-  return one_line(element.child_value(child));
-}
-
 }  // namespace
 
 bool ClientState::load_text(std::string text) {

@@ -163,6 +163,10 @@ std::string version_key(const APP_VERSION& version) {
 
 void note_state_reloaded(StateIndex& index) { ++index.load_serial; }
 
+std::string child_text(pugi::xml_node element, const char* child) {
+  return one_line(element.child_value(child));
+}
+
 std::string app_version_key(const std::string& app_name, const std::string& version_text) {
   return one_line(app_name) + kKeySeparator + one_line(version_text);
 }

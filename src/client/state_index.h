@@ -73,6 +73,9 @@ struct StateIndex {
 // answer of the client was fetched again.
 void note_state_reloaded(StateIndex& index);
 
+// The text of an element's first child of that name, one-line; empty when there is none.
+std::string child_text(pugi::xml_node element, const char* child);
+
 // The key of an application version: its application name and its version number as text.
 std::string app_version_key(const std::string& app_name, const std::string& version_text);
 

@@ -27,10 +27,6 @@ bool ended_state_text(const char* text) {
   return false;
 }
 
-std::string child_text(pugi::xml_node element, const char* child) {
-  return one_line(element.child_value(child));
-}
-
 // A time of the file ("%f" seconds) as whole seconds, as the deadline record writes them; empty
 // when the element is missing.
 std::string whole_seconds(pugi::xml_node element, const char* child) {
@@ -51,7 +47,7 @@ TaskEnd listed_task_end(const ListedResult& r) {
   end.exit_status = std::to_string(r.exit_status);
   end.final_cpu_time = six_decimals(r.final_cpu_time);
   end.final_elapsed_time = six_decimals(r.final_elapsed_time);
-  end.source = kFromTaskList;
+  end.source = records::kFromTaskList;
   end.ended = ended_state(r.state);
   return end;
 }
@@ -66,7 +62,7 @@ TaskEnd history_task_end(const OLD_RESULT& old_result) {
   end.exit_status = std::to_string(old_result.exit_status);
   end.final_cpu_time = six_decimals(old_result.cpu_time);
   end.final_elapsed_time = six_decimals(old_result.elapsed_time);
-  end.source = kFromHistory;
+  end.source = records::kFromHistory;
   end.ended = true;
   return end;
 }
@@ -98,7 +94,7 @@ TaskEnd ClientState::file_task_end(pugi::xml_node result, const std::string& pro
   end.exit_status = child_text(result, "exit_status");
   end.final_cpu_time = child_text(result, "final_cpu_time");
   end.final_elapsed_time = child_text(result, "final_elapsed_time");
-  end.source = kFromStateFile;
+  end.source = records::kFromStateFile;
   end.ended = ended_state_text(end.state.c_str());
   if (end.ended) {
     end.input_bytes = described_bytes(find_in_file(StateElement::kWorkunit, end.wu_name));

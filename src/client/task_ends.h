@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "gui_rpc_client.h"
+#include "text/records.h"
 
 namespace collector {
-
-// Where the values of a TaskEnd were found.
-inline constexpr const char* kFromStateFile = "state";
-inline constexpr const char* kFromTaskList = "list";
-inline constexpr const char* kFromHistory = "history";
 
 struct TaskEnd {
   std::string name;
@@ -32,7 +28,8 @@ struct TaskEnd {
   std::string final_elapsed_time;
   std::string input_bytes;   // the workunit's input files, as the client described them
   std::string output_bytes;  // the task's output files, as the client described them
-  const char* source = kFromStateFile;
+  // Where the values were found: one of the catalogue's source words.
+  const char* source = records::kFromStateFile;
   // The task has ended: a compute error, uploaded, aborted or an upload failure.
   bool ended = false;
 };

@@ -155,7 +155,9 @@ bool end_values_at(const Fields& fields, size_t first, size_t source, TaskEndVal
          optional_real(fields[first + 3], end.elapsed_time);
 }
 
-constexpr const char* kSourceWords[] = {"state", "list", "history", "none"};
+// In the order of OutcomeSource.
+constexpr const char* kSourceWords[] = {records::kFromStateFile, records::kFromTaskList,
+                                        records::kFromHistory, records::kFromNowhere};
 
 }  // namespace
 

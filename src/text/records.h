@@ -75,6 +75,10 @@ constexpr const char* kTaskRun = "%" PRId64 ";run;%s;%s;%d;\n";
 // "list" (the client's full task list, when the file could not be had), "history" (get_old_results,
 // the tasks reported in the client's last hour), or "none" (the client no longer knew the task:
 // the four value fields are empty).
+constexpr const char* kFromStateFile = "state";
+constexpr const char* kFromTaskList = "list";
+constexpr const char* kFromHistory = "history";
+constexpr const char* kFromNowhere = "none";
 // cycle time, task name, identity, state, exit status, final CPU, final elapsed, source: a
 // tracked task closed in another state than uploaded, or gone before its final values were
 // captured; once, right after the task's closing records

@@ -12,7 +12,6 @@ namespace collector {
 namespace {
 
 constexpr const char* kOldResultsFailed = "%s Erreur reception old_results\n";
-constexpr const char* kFromNowhere = "none";
 
 // The client's history of reported tasks by name; the first entry of a name answers.
 struct History {
@@ -56,7 +55,7 @@ void write_outcome(Services& s, int64_t cycle_time, const ClosedTask& task, cons
   s.out.printf(records::kOutcome, cycle_time, task.name.c_str(), task.identity.c_str(),
                field_text(e.state).c_str(), field_text(e.exit_status).c_str(),
                field_text(e.final_cpu_time).c_str(), field_text(e.final_elapsed_time).c_str(),
-               end ? e.source : kFromNowhere);
+               end ? e.source : records::kFromNowhere);
 }
 
 // The identity a tracked task would have had, as far as the client still tells it.
