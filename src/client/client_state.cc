@@ -12,8 +12,12 @@ constexpr const char* kStateFileName = "/client_state.xml";
 }  // namespace
 
 bool ClientState::load_text(std::string text) {
-  note_state_reloaded(index_);
   document_text_ = std::move(text);
+  return parse_document_text();
+}
+
+bool ClientState::parse_document_text() {
+  note_state_reloaded(index_);
   pugi::xml_parse_result parsed = document_.load_buffer_inplace(
       document_text_.data(), document_text_.size(), pugi::parse_default, pugi::encoding_auto);
   // A half-parsed document is never answered from.
@@ -33,22 +37,27 @@ bool ClientState::resume_file_document() {
 
 void ClientState::release_document() {
   document_.reset();
-  std::string().swap(document_text_);
   note_state_reloaded(index_);
   loaded_ = false;
   file_document_whole_ = false;
+}
+
+void ClientState::free_document() {
+  release_document();
+  std::string().swap(document_text_);
 }
 
 // A half-written or truncated file fails to parse (an element left open) and so is never used;
 // while the client renames the file over its new copy there is no file at all, and the caller
 // falls back to the GUI RPC.
 bool ClientState::load_state_file(const StateOrigin& origin) {
-  std::optional<std::string> text = origin.disk.read_file(origin.boinc_dir + kStateFileName);
-  if (!text) {
-    release_document();
+  // The document's texts point into the text about to be read over.
+  release_document();
+  if (!origin.disk.read_file_into(origin.boinc_dir + kStateFileName, document_text_)) {
+    free_document();
     return false;
   }
-  return load_text(std::move(*text));
+  return parse_document_text();
 }
 
 // Both loaders: the file first, then the given request; the failure message is the caller's.

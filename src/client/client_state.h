@@ -71,8 +71,12 @@ class ClientState {
   // whether the state is loaded.
   bool resume_file_document();
   // Frees the loaded document (and forgets it): a cycle that loads the state again need not
-  // hold two copies at once.
+  // hold two copies at once. The memory of the file's text is kept: the next read of the file,
+  // a cycle later, reads into it.
   void release_document();
+  // The same, freeing the memory of the text too: for a pass about to hold another large answer
+  // of the client, which need not be held beside it.
+  void free_document();
   // Takes a text as the client's state file (source kFile). Returns whether it parsed.
   bool load_text(std::string text);
 
@@ -106,6 +110,7 @@ class ClientState {
 
  private:
   bool load_state_file(const StateOrigin& origin);
+  bool parse_document_text();
   template <typename Fetch>
   bool load(const StateOrigin& origin, Fetch fetch, const char* failure);
   pugi::xml_node find_in_file(StateElement kind, const std::string& key) const;

@@ -48,40 +48,35 @@ std::array<const void*, 4> document_fingerprint(const pugi::xml_document& docume
           root.first_child().internal_object(), root.last_child().internal_object()};
 }
 
-void index_element(DocumentIndex& index, pugi::xml_node element, StateElement wanted) {
-  struct Kind {
-    const char* element_name;
-    StateElement kind;
-    const char* key_child;
-  };
-  static constexpr Kind kKinds[] = {
-      {"project", StateElement::kProject, "master_url"},
-      {"workunit", StateElement::kWorkunit, "name"},
-      {"app", StateElement::kApp, "name"},
-      {"result", StateElement::kResult, "name"},
+// The kind of a top-level element by its name, told apart by the first letter before a whole
+// comparison; kCount for an element of no looked-up kind.
+StateElement kind_of(const char* name) {
+  switch (name[0]) {
+    case 'p':
+      if (std::strcmp(name, "project") == 0) return StateElement::kProject;
+      break;
+    case 'w':
+      if (std::strcmp(name, "workunit") == 0) return StateElement::kWorkunit;
+      break;
+    case 'a':
+      if (std::strcmp(name, "app") == 0) return StateElement::kApp;
+      if (std::strcmp(name, "app_version") == 0) return StateElement::kAppVersion;
+      break;
+    case 'r':
+      if (std::strcmp(name, "result") == 0) return StateElement::kResult;
+      break;
+    case 'f':
       // The client describes its files as <file>; clients before 7 wrote <file_info>.
-      {"file", StateElement::kFileInfo, "name"},
-      {"file_info", StateElement::kFileInfo, "name"},
-  };
-  if (std::strcmp(element.name(), "app_version") == 0) {
-    if (wanted != StateElement::kAppVersion) return;
-    auto& versions = index.elements[slot(StateElement::kAppVersion)];
-    std::vector<std::string> numbers = key_values(element, "version_num");
-    for (const std::string& app_name : key_values(element, "app_name")) {
-      for (const std::string& number : numbers) {
-        versions.try_emplace(app_version_key(app_name, number), element);
+      if (std::strcmp(name, "file") == 0 || std::strcmp(name, "file_info") == 0) {
+        return StateElement::kFileInfo;
       }
-    }
-    return;
+      break;
   }
-  for (const Kind& kind : kKinds) {
-    if (std::strcmp(element.name(), kind.element_name) != 0) continue;
-    if (kind.kind != wanted) return;
-    for (std::string& key : key_values(element, kind.key_child)) {
-      index.elements[slot(kind.kind)].try_emplace(std::move(key), element);
-    }
-    return;
-  }
+  return StateElement::kCount;
+}
+
+const char* key_child_of(StateElement kind) {
+  return kind == StateElement::kProject ? "master_url" : "name";
 }
 
 bool is_current(const StateIndex& index, const DocumentIndex& part,
@@ -90,22 +85,50 @@ bool is_current(const StateIndex& index, const DocumentIndex& part,
          part.fingerprint == document_fingerprint(document);
 }
 
-// Indexes the elements of one kind; an index of another document is dropped first.
-void build_document_index(StateIndex& index, const pugi::xml_document& document,
-                          StateElement kind) {
+// Sorts the document's elements out by kind, dropping what was indexed of another document.
+void classify_document(StateIndex& index, const pugi::xml_document& document) {
   DocumentIndex& part = index.document;
-  if (!is_current(index, part, document)) {
-    for (auto& elements : part.elements) elements.clear();
-    part.kind_built.fill(false);
-    part.load_serial = index.load_serial;
-    part.fingerprint = document_fingerprint(document);
-    part.built = true;
-  }
-  part.elements[slot(kind)].clear();
+  for (auto& members : part.members) members.clear();
+  part.result_projects.clear();
+  for (auto& elements : part.elements) elements.clear();
+  part.kind_built.fill(false);
   for (pugi::xml_node root = document.child("client_state"); root;
        root = root.next_sibling("client_state")) {
+    pugi::xml_node project;
     for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
-      if (element.type() == pugi::node_element) index_element(part, element, kind);
+      StateElement kind = kind_of(element.name());
+      if (kind == StateElement::kCount || element.type() != pugi::node_element) continue;
+      part.members[slot(kind)].push_back(element);
+      if (kind == StateElement::kProject) project = element;
+      if (kind == StateElement::kResult) part.result_projects.push_back(project);
+    }
+  }
+  part.load_serial = index.load_serial;
+  part.fingerprint = document_fingerprint(document);
+  part.built = true;
+}
+
+DocumentIndex& current_document_index(StateIndex& index, const pugi::xml_document& document) {
+  if (!is_current(index, index.document, document)) classify_document(index, document);
+  return index.document;
+}
+
+// Indexes the elements of one kind by key.
+void index_kind(DocumentIndex& part, StateElement kind) {
+  auto& elements = part.elements[slot(kind)];
+  elements.clear();
+  for (pugi::xml_node element : part.members[slot(kind)]) {
+    if (kind == StateElement::kAppVersion) {
+      std::vector<std::string> numbers = key_values(element, "version_num");
+      for (const std::string& app_name : key_values(element, "app_name")) {
+        for (const std::string& number : numbers) {
+          elements.try_emplace(app_version_key(app_name, number), element);
+        }
+      }
+      continue;
+    }
+    for (std::string& key : key_values(element, key_child_of(kind))) {
+      elements.try_emplace(std::move(key), element);
     }
   }
   part.kind_built[slot(kind)] = true;
@@ -171,12 +194,16 @@ std::string app_version_key(const std::string& app_name, const std::string& vers
   return one_line(app_name) + kKeySeparator + one_line(version_text);
 }
 
+DocumentResults document_results(StateIndex& index, const pugi::xml_document& document) {
+  DocumentIndex& part = current_document_index(index, document);
+  return {part.members[slot(StateElement::kResult)], part.result_projects};
+}
+
 pugi::xml_node find_element(StateIndex& index, const pugi::xml_document& document,
                             StateElement kind, const std::string& key) {
-  if (!is_current(index, index.document, document) || !index.document.kind_built[slot(kind)]) {
-    build_document_index(index, document, kind);
-  }
-  const auto& elements = index.document.elements[slot(kind)];
+  DocumentIndex& part = current_document_index(index, document);
+  if (!part.kind_built[slot(kind)]) index_kind(part, kind);
+  const auto& elements = part.elements[slot(kind)];
   auto found = elements.find(kind == StateElement::kAppVersion ? key : one_line(key));
   return found == elements.end() ? pugi::xml_node() : found->second;
 }

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "client/listed_results.h"
 #include "gui_rpc_client.h"
@@ -34,10 +35,17 @@ enum class StateElement : size_t {
 struct DocumentIndex {
   uint64_t load_serial = 0;
   bool built = false;
-  // Each kind is indexed at its first lookup in the document: a cycle that only asks for a
-  // project does not pay for indexing thousands of workunits and results.
-  std::array<bool, static_cast<size_t>(StateElement::kCount)> kind_built{};
   std::array<const void*, 4> fingerprint{};
+  // The elements of each kind in document order, sorted out in one walk over the document at its
+  // first lookup: the state holds tens of thousands of elements, and each lookup kind, and the
+  // walk over the tasks, then visits only its own.
+  std::array<std::vector<pugi::xml_node>, static_cast<size_t>(StateElement::kCount)> members;
+  // For each <result> of members, the <project> before it under the same <client_state> (the
+  // task's project), or an empty node.
+  std::vector<pugi::xml_node> result_projects;
+  // Each kind is indexed by key at its first lookup in the document: a cycle that only asks for
+  // a project does not pay for indexing thousands of workunits and results.
+  std::array<bool, static_cast<size_t>(StateElement::kCount)> kind_built{};
   std::array<std::unordered_map<std::string, pugi::xml_node>,
              static_cast<size_t>(StateElement::kCount)>
       elements;
@@ -78,6 +86,14 @@ std::string child_text(pugi::xml_node element, const char* child);
 
 // The key of an application version: its application name and its version number as text.
 std::string app_version_key(const std::string& app_name, const std::string& version_text);
+
+// The <result> elements of the document in document order, and for each the <project> before it
+// under the same <client_state> (an empty node when there is none), at the same positions.
+struct DocumentResults {
+  const std::vector<pugi::xml_node>& results;
+  const std::vector<pugi::xml_node>& projects;
+};
+DocumentResults document_results(StateIndex& index, const pugi::xml_document& document);
 
 // The first element of the kind whose key equals key (for kAppVersion, an app_version_key), or
 // an empty node.

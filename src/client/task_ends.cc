@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <cstring>
 
 #include "client/client_state.h"
 #include "text/text.h"
@@ -107,18 +106,11 @@ std::vector<TaskEnd> ClientState::ended_tasks(
     const std::function<bool(const std::string&)>& skip) const {
   std::vector<TaskEnd> ended;
   if (source_ == StateSource::kFile) {
-    // A task's project is the <project> before it in the file.
-    std::string project_url;
-    // Thousands of file descriptions and workunits come between the results: their names are
-    // told apart by the first letter before a whole comparison.
-    for (pugi::xml_node element : document_.child("client_state").children()) {
-      const char* kind = element.name();
-      if (kind[0] == 'p' && strcmp(kind, "project") == 0) {
-        project_url = child_text(element, "master_url");
-      } else if (kind[0] == 'r' && strcmp(kind, "result") == 0 &&
-                 ended_state_text(element.child_value("state")) &&
-                 !skip(child_text(element, "name"))) {
-        ended.push_back(file_task_end(element, project_url));
+    DocumentResults file = document_results(index_, document_);
+    for (size_t i = 0; i < file.results.size(); ++i) {
+      pugi::xml_node result = file.results[i];
+      if (ended_state_text(result.child_value("state")) && !skip(child_text(result, "name"))) {
+        ended.push_back(file_task_end(result, child_text(file.projects[i], "master_url")));
       }
     }
     return ended;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace collector {
@@ -50,6 +51,15 @@ class Disk {
   virtual std::vector<std::string> list(const std::string& folder) = 0;
   // The whole content of a file, or nothing when it cannot be opened or read.
   virtual std::optional<std::string> read_file(const std::string& path) = 0;
+  // The whole content of a file, read into text over what it held: its memory is reused, so a
+  // large file read at every cycle is not allocated and cleared anew each time. Returns whether
+  // the file was read; text is unspecified when it was not.
+  virtual bool read_file_into(const std::string& path, std::string& text) {
+    std::optional<std::string> read = read_file(path);
+    if (!read) return false;
+    text = std::move(*read);
+    return true;
+  }
   // Up to length bytes from offset; nothing when they cannot be read.
   virtual std::optional<std::string> read_range(const std::string& path, int64_t offset,
                                                 int64_t length) = 0;

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "error_numbers.h"
 #include "filesys.h"
@@ -80,21 +82,37 @@ std::vector<std::string> SystemDisk::list(const std::string& folder) {
 }
 
 std::optional<std::string> SystemDisk::read_file(const std::string& path) {
-  FILE* file = boinc_fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
   std::string text;
-  // Read in one piece when the size is known: a large state file is held once, not regrown.
+  if (!read_file_into(path, text)) return std::nullopt;
+  return text;
+}
+
+bool SystemDisk::read_file_into(const std::string& path, std::string& text) {
+  FILE* file = boinc_fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  // A large state file is read at every cycle: when its size is known it is read over the text's
+  // own memory, which is neither regrown nor cleared anew (only what it grows by is). It goes
+  // through a small buffer: reading a large block straight into the string measured slower.
   struct stat info;
+  size_t expected = 0;
   if (fstat(fileno(file), &info) == 0 && info.st_size > 0) {
-    text.reserve(static_cast<size_t>(info.st_size));
+    expected = static_cast<size_t>(info.st_size);
   }
+  text.resize(expected);
+  size_t filled = 0;
   char buffer[65536];
   size_t got;
+  while (filled < expected &&
+         (got = fread(buffer, 1, std::min(sizeof buffer, expected - filled), file)) > 0) {
+    memcpy(text.data() + filled, buffer, got);
+    filled += got;
+  }
+  text.resize(filled);
+  // The rest of a file that grew since, or whose size was not told.
   while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   bool failed = ferror(file) != 0;
   fclose(file);
-  if (failed) return std::nullopt;
-  return text;
+  return !failed;
 }
 
 std::optional<std::string> SystemDisk::read_range(const std::string& path, int64_t offset,

@@ -13,6 +13,7 @@ class SystemDisk : public Disk {
   bool exists(const std::string& path) override;
   std::vector<std::string> list(const std::string& folder) override;
   std::optional<std::string> read_file(const std::string& path) override;
+  bool read_file_into(const std::string& path, std::string& text) override;
   std::optional<std::string> read_range(const std::string& path, int64_t offset,
                                         int64_t length) override;
   int64_t length(const std::string& path) override;

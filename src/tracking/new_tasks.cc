@@ -56,7 +56,7 @@ void recherche_new_wu(Services& s, TrackingState& tables) {
   Platform& p = s.platform;
   // The state is loaded again below; freeing the last cycle's copy first keeps it and the
   // client's whole task list from being held at once, the run's peak of memory otherwise.
-  s.client.release_document();
+  s.client.free_document();
   if (s.client.refresh_all_results(s.gateway) != 0) {
     diag(p, kAllResultsFailed, p.msg_prefix().c_str());
     s.gateway.note_failure();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_state.h"
@@ -169,6 +170,43 @@ TEST_F(StateIndexTest, ATextTakenAsTheStateFileIsIndexedAtItsFirstLookup) {
   EXPECT_EQ(state_of(state.file_result(result_name(12))), "2");
   EXPECT_EQ(state_of(state.file_result(result_name(13))), "<none>");
   EXPECT_EQ(state.workunit_input_files(wu_name(12)), std::vector<std::string>{});
+}
+
+// A task's project is the last <project> before it under its own <client_state>: a second root
+// starts without one. Ended tasks are listed in document order across the roots, and the lookup
+// of one task agrees with the list.
+TEST_F(StateIndexTest, EndedTasksAcrossTwoRootsTakeTheProjectBeforeThemInTheirRoot) {
+  ASSERT_TRUE(
+      state.load_text("<client_state>\n"
+                      "<result><name>orphan_0</name><state>5</state></result>\n"
+                      "<project><master_url>http://a.example/</master_url></project>\n"
+                      "<result><name>a_0</name><state>3</state></result>\n"
+                      "<result><name>a_1</name><state>2</state></result>\n"
+                      "<project><master_url>http://b.example/</master_url></project>\n"
+                      "<workunit><name>w</name></workunit>\n"
+                      "<result><name>b_0</name><state>6</state></result>\n"
+                      "</client_state>\n"
+                      "<client_state>\n"
+                      "<result><name>second_0</name><state>5</state></result>\n"
+                      "<project><master_url>http://c.example/</master_url></project>\n"
+                      "<result><name>c_0</name><state>7</state></result>\n"
+                      "</client_state>\n"));
+  std::string listed;
+  for (const TaskEnd& end :
+       state.ended_tasks([](const std::string& name) { return name == "c_0"; })) {
+    listed += end.name + "@" + end.project_url + " ";
+  }
+  EXPECT_EQ(listed, "orphan_0@ a_0@http://a.example/ b_0@http://b.example/ second_0@ ");
+  const std::pair<const char*, const char*> projects[] = {
+      {"orphan_0", ""}, {"a_0", "http://a.example/"}, {"b_0", "http://b.example/"},
+      {"second_0", ""}, {"c_0", "http://c.example/"},
+  };
+  for (const auto& [name, url] : projects) {
+    SCOPED_TRACE(name);
+    std::optional<TaskEnd> end = state.task_end(name);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->project_url, url);
+  }
 }
 
 }  // namespace

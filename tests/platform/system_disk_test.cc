@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "error_numbers.h"
@@ -204,6 +206,49 @@ TEST(SystemDisk, MeasuresListsReadsAndCuts) {
   EXPECT_EQ(disk.remove("file"), 0);
   EXPECT_EQ(disk.remove("file"), ENOENT);
   EXPECT_EQ(disk.working_dir(), std::filesystem::current_path().string());
+}
+
+// Reading a file over a text: whatever the text held before, it ends as the file's bytes, past
+// the reading buffer's size too, and a file whose size the system does not tell is read whole.
+struct ReadIntoCase {
+  const char* label;
+  std::string held;
+  std::string content;
+};
+
+std::string pattern(size_t length) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+  return text;
+}
+
+TEST(SystemDisk, ReadsAFileOverWhatATextHeld) {
+  const ReadIntoCase cases[] = {
+      {"empty text, short file", "", "0123456789"},
+      {"longer text, shorter file", std::string(5000, 'x'), "short"},
+      {"text, empty file", "what was held", ""},
+      {"file over several buffers", "held", pattern(3 * 65536 + 17)},
+      {"file with a zero byte", "", std::string("ab\0cd", 5)},
+  };
+  TempDir dir;
+  SystemDisk disk;
+  for (const ReadIntoCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file("file", c.content);
+    std::string text = c.held;
+    EXPECT_TRUE(disk.read_file_into("file", text));
+    EXPECT_EQ(text, c.content);
+  }
+  std::string text = "held";
+  EXPECT_FALSE(disk.read_file_into("none", text));
+
+  // The system tells a size of 0 for its own files; what they hold is read all the same.
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string expected((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(std::filesystem::file_size("/proc/self/cmdline"), 0u);
+  EXPECT_TRUE(disk.read_file_into("/proc/self/cmdline", text));
+  EXPECT_EQ(text, expected);
 }
 
 }  // namespace
