@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --portable
+source scripts/compiler-cache.sh
 build_dir="${BUILD_DIR:-build-portable}"
-cmake -S . -B "$build_dir" -DCOLLECTOR_PORTABLE=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCOLLECTOR_PORTABLE=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   ${CMAKE_EXTRA_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 bash scripts/install-deps.sh
+source scripts/compiler-cache.sh
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLLECTOR_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLLECTOR_FUZZ=ON \
   >/dev/null
 cmake --build "$build" --target fuzz_targets -j"$(nproc)" >/dev/null
 for program in "$build"/fuzz/*_fuzz; do

@@ -6,7 +6,7 @@
 #   --windows   also what the Windows build needs (scripts/build-windows.sh): mingw-w64, wine to
 #               run its programs, and Debian's source archive, for pugixml's sources
 set -euo pipefail
-packages=(cmake g++ make pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
+packages=(cmake g++ make ccache pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
           libsqlite3-dev sqlite3 time
           chromium
           googletest libgtest-dev boinc-client python3 clang libclang-rt-14-dev)
