@@ -31,6 +31,25 @@ Database open_db(const std::string& path) {
   return std::move(*db);
 }
 
+// The demo run's file as another host's, with a first line of its own: another file.
+std::string demo_of_host(const std::string& demo, int host) {
+  std::string out = demo;
+  out.replace(out.find("hostid;4242"), 11, "hostid;" + std::to_string(host));
+  out.replace(0, 2, std::to_string(host).substr(2));
+  return out;
+}
+
+// "FILE OUTCOME ERROR" for each file of a batch.
+std::vector<std::string> outcomes_of(const std::vector<Loaded>& done) {
+  std::vector<std::string> outcomes;
+  for (const Loaded& loaded : done) {
+    outcomes.push_back(loaded.path.substr(loaded.path.rfind('/') + 1) + " " +
+                       std::to_string(static_cast<int>(loaded.report.outcome)) + " " +
+                       loaded.report.error);
+  }
+  return outcomes;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
@@ -202,11 +221,8 @@ TEST(DamagedInput, AFailedFileInABatchLeavesTheOthersLoaded) {
   const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
   std::vector<std::string> paths;
   for (int host : {4242, 4343, 4444}) {
-    std::string out = demo;
-    out.replace(out.find("hostid;4242"), 11, "hostid;" + std::to_string(host));
-    out.replace(0, 2, std::to_string(host).substr(2));  // another first line: another file
     paths.push_back(dir.file("out_" + std::to_string(host)));
-    write_file(paths.back(), out);
+    write_file(paths.back(), demo_of_host(demo, host));
   }
   Database db = open_db(dir.file("db.sqlite"));
   ASSERT_EQ(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON task_sample "
@@ -223,17 +239,53 @@ TEST(DamagedInput, AFailedFileInABatchLeavesTheOthersLoaded) {
     done = batch.finish();
   }
   ASSERT_EQ(done.size(), 3u);
-  std::vector<std::string> outcomes;
-  for (const Loaded& loaded : done) {
-    outcomes.push_back(loaded.path.substr(loaded.path.rfind('/') + 1) + " " +
-                       std::to_string(static_cast<int>(loaded.report.outcome)) + " " +
-                       loaded.report.error);
-  }
-  EXPECT_EQ(outcomes, (std::vector<std::string>{
-                          "out_4242 0 ", "out_4343 3 database or disk is full", "out_4444 0 "}));
+  EXPECT_EQ(outcomes_of(done),
+            (std::vector<std::string>{"out_4242 0 ", "out_4343 3 database or disk is full",
+                                      "out_4444 0 "}));
   EXPECT_EQ(column(db, "SELECT host_id || ':' || COUNT(*) FROM task GROUP BY host_id"),
             (std::vector<std::string>{"4242:9", "4444:9"}));
   EXPECT_EQ(column(db, "SELECT COUNT(*) FROM source_file"), std::vector<std::string>{"2"});
+}
+
+// A batch whose COMMIT fails (here a deferred constraint, as a full disk at the commit would):
+// every file it loaded is reported not loaded with the reason, and the database keeps nothing
+// of them; a batch never finished is rolled back, not committed behind the caller's back.
+TEST(DamagedInput, AFailedCommitIsReportedAndABatchNotFinishedLeavesNothing) {
+  TempDir dir;
+  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  write_file(dir.file("first"), demo);
+  write_file(dir.file("second"), demo_of_host(demo, 4343));
+  Database db = open_db(dir.file("db.sqlite"));
+  ASSERT_EQ(db.exec("PRAGMA foreign_keys = ON; "
+                    "CREATE TABLE refused_parent (id INTEGER PRIMARY KEY); "
+                    "CREATE TABLE refused (parent INTEGER REFERENCES refused_parent (id) "
+                    "DEFERRABLE INITIALLY DEFERRED); "
+                    "CREATE TRIGGER refuse AFTER INSERT ON source_copy "
+                    "BEGIN INSERT INTO refused VALUES (1); END;"),
+            SQLITE_OK);
+  std::vector<Loaded> done;
+  {
+    BatchLoader batch(db);
+    EXPECT_EQ(batch.add(dir.file("first"), kNow).size(), 0u);
+    EXPECT_EQ(batch.add(dir.file("second"), kNow).size(), 0u);
+    done = batch.finish();
+  }
+  EXPECT_EQ(outcomes_of(done), (std::vector<std::string>{
+                                   "first 3 the commit failed: FOREIGN KEY constraint failed",
+                                   "second 3 the commit failed: FOREIGN KEY constraint failed"}));
+  EXPECT_EQ(column(db, "SELECT COUNT(*) FROM source_file"), std::vector<std::string>{"0"});
+  EXPECT_EQ(column(db, "SELECT COUNT(*) FROM task"), std::vector<std::string>{"0"});
+
+  ASSERT_EQ(db.exec("DROP TRIGGER refuse"), SQLITE_OK);
+  {
+    BatchLoader batch(db);
+    EXPECT_EQ(batch.add(dir.file("first"), kNow).size(), 0u);
+  }
+  EXPECT_EQ(column(db, "SELECT COUNT(*) FROM source_file"), std::vector<std::string>{"0"});
+  // Nothing is left open either: the next load takes the database and loads the file.
+  EXPECT_EQ(load_file(db, dir.file("first"), kNow).outcome, LoadReport::Outcome::kLoaded);
+  EXPECT_EQ(column(db, "SELECT host_id || ':' || COUNT(*) FROM task GROUP BY host_id"),
+            (std::vector<std::string>{"4242:9"}));
 }
 
 }  // namespace

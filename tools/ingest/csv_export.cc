@@ -1,9 +1,9 @@
 #include "tools/ingest/csv_export.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "tools/common/replaced_file.h"
 
 namespace collector::ingest {
 
@@ -40,16 +40,17 @@ void put_field(std::string& line, std::string_view value) {
   line += '"';
 }
 
+// The table's rows as the header line, then one line each.
 bool write_table(Database& db, const Table& table, const std::string& path, std::string* error) {
   std::string sql = std::string("SELECT * FROM ") + table.name + " ORDER BY " + table.order;
-  Statement query(db.handle(), sql.c_str());
+  Statement query(db.handle(), sql);
   if (query.prepared() != SQLITE_OK) {
     *error = db.message();
     return false;
   }
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) {
-    *error = path + ": " + strerror(errno);
+  tools::ReplacedFile out(path);
+  if (out.open_error()) {
+    *error = path + ": " + strerror(out.open_error());
     return false;
   }
   int columns = query.columns();
@@ -60,7 +61,7 @@ bool write_table(Database& db, const Table& table, const std::string& path, std:
   }
   line += "\n";
   int step = SQLITE_DONE;
-  bool written = fwrite(line.data(), 1, line.size(), out) == line.size();
+  bool written = out.write(line);
   while (written && (step = query.step()) == SQLITE_ROW) {
     line.clear();
     for (int i = 0; i < columns; ++i) {
@@ -68,14 +69,15 @@ bool write_table(Database& db, const Table& table, const std::string& path, std:
       if (!query.is_null(i)) put_field(line, query.text(i));
     }
     line += "\n";
-    written = fwrite(line.data(), 1, line.size(), out) == line.size();
+    written = out.write(line);
   }
-  if (!written || fclose(out) != 0) {
-    *error = path + ": " + strerror(errno);
+  // A table read short is no table: the older file stays, as for a failed write.
+  if (written && step != SQLITE_DONE) {
+    *error = db.message();
     return false;
   }
-  if (step != SQLITE_DONE) {
-    *error = db.message();
+  if (int failed = out.commit()) {
+    *error = path + ": " + strerror(failed);
     return false;
   }
   return true;
@@ -91,14 +93,19 @@ bool write_csv(Database& db, const std::string& dir, std::string* error) {
     return false;
   }
   // One read transaction: the tables agree with each other even while a load goes on.
-  db.exec("BEGIN");
-  bool ok = true;
-  for (const Table& table : kTables) {
-    ok = write_table(db, table, dir + "/" + table.name + ".csv", error);
-    if (!ok) break;
+  Transaction read = Transaction::begin(db);
+  if (read.status() != SQLITE_OK) {
+    *error = db.message();
+    return false;
   }
-  db.exec("COMMIT");
-  return ok;
+  for (const Table& table : kTables) {
+    if (!write_table(db, table, dir + "/" + table.name + ".csv", error)) return false;
+  }
+  if (read.commit() != SQLITE_OK) {
+    *error = db.message();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace collector::ingest

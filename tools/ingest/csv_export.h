@@ -9,8 +9,8 @@
 
 namespace collector::ingest {
 
-// Makes dir when missing. Returns false with *error set when a file cannot be written or the
-// database cannot be read.
+// Makes dir when missing. Each file is replaced whole or left as it was. Returns false with
+// *error set when a file cannot be written or the database cannot be read.
 bool write_csv(Database& db, const std::string& dir, std::string* error);
 
 }  // namespace collector::ingest

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "outfile/out_reader.h"
 #include "tools/ingest/record_store.h"
@@ -85,18 +86,17 @@ std::optional<EarlierLoad> earlier_load_of(FILE* f, std::vector<EarlierLoad> can
   return found;
 }
 
-std::vector<EarlierLoad> loads_with_first_line(Database& db, const std::string& first_hash,
+std::vector<EarlierLoad> loads_with_first_line(SourceStatements& sql, const std::string& first_hash,
                                                int* status) {
-  Statement query(db.handle(),
-                  "SELECT file_id, size, lines, sha256 FROM source_file "
-                  "WHERE first_line_sha256 = ?1 ORDER BY size");
-  query.bind(1, std::string_view(first_hash));
+  Statement& query = sql.loads_with_first_line;
+  query.bind(":first_line_sha256", std::string_view(first_hash));
   std::vector<EarlierLoad> loads;
   int step;
   while ((step = query.step()) == SQLITE_ROW) {
     loads.push_back({query.integer(0), static_cast<uint64_t>(query.integer(1)),
                      static_cast<uint64_t>(query.integer(2)), query.text(3)});
   }
+  query.reset();
   if (step != SQLITE_DONE) *status = step;
   return loads;
 }
@@ -120,59 +120,39 @@ std::optional<std::string> hash_of_first(FILE* f, uint64_t size, std::string& ch
 }
 
 // A copy with these bytes was loaded before: a shorter copy of a file continued since.
-bool copy_loaded(Database& db, uint64_t size, const std::string& sha256) {
-  Statement query(db.handle(), "SELECT 1 FROM source_copy WHERE sha256 = ?1 AND size = ?2");
-  query.bind(1, std::string_view(sha256)).bind(2, static_cast<int64_t>(size));
-  return query.step() == SQLITE_ROW;
+bool copy_loaded(SourceStatements& sql, uint64_t size, const std::string& sha256) {
+  Statement& query = sql.copy_loaded;
+  bool found = query.bind(":sha256", std::string_view(sha256))
+                   .bind(":size", static_cast<int64_t>(size))
+                   .step() == SQLITE_ROW;
+  query.reset();
+  return found;
 }
 
-// The load of one file in a savepoint of its own: whatever fails, nothing of the file stays.
-LoadReport load_in_savepoint(Database& db, RecordStatements& statements, const std::string& path,
-                             int64_t now, std::string& chunk) {
-  File f(fopen(path.c_str(), "rb"));
-  if (!f) return failed(strerror(errno));
-  std::optional<std::string> first = first_line(f.get(), chunk);
-  if (!first) return not_out_file("no whole line in it");
-  Sha256 first_hash;
-  first_hash.update(*first);
-
-  if (db.exec("SAVEPOINT load_file") != SQLITE_OK) return failed(db.message());
-  auto abandon = [&](LoadReport report) {
-    db.exec("ROLLBACK TO load_file; RELEASE load_file");
-    return report;
-  };
-
-  int status = SQLITE_OK;
-  std::vector<EarlierLoad> candidates = loads_with_first_line(db, first_hash.hex(), &status);
-  if (status != SQLITE_OK) return abandon(failed(db.message()));
-  int read_error = 0;
-  std::optional<EarlierLoad> earlier;
-  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, chunk, &read_error);
-  if (read_error) return abandon(failed(strerror(read_error)));
-  // The same bytes and no more: nothing to add, and no need to read them again.
-  struct stat about;
-  if (earlier && fstat(fileno(f.get()), &about) == 0 &&
-      static_cast<uint64_t>(about.st_size) == earlier->size) {
-    LoadReport report;
-    report.outcome = LoadReport::Outcome::kUnchanged;
-    return abandon(report);
+// The row of a file first loaded; its sizes and hash are written once its lines are.
+std::optional<int64_t> new_source_file(Database& db, SourceStatements& sql, const std::string& path,
+                                       const std::string& first_hash, int64_t now) {
+  if (sql.insert_file.bind(":path", std::string_view(path))
+          .bind(":first_line_sha256", std::string_view(first_hash))
+          .bind(":now", now)
+          .run() != SQLITE_DONE) {
+    return std::nullopt;
   }
+  return db.last_insert_rowid();
+}
 
-  int64_t file_id;
-  if (earlier) {
-    file_id = earlier->file_id;
-  } else {
-    Statement insert(db.handle(),
-                     "INSERT INTO source_file (path, size, sha256, first_line_sha256, lines, "
-                     "rejected_lines, loaded_at) VALUES (?1, 0, '', ?2, 0, 0, ?3)");
-    insert.bind(1, std::string_view(path)).bind(2, std::string_view(first_hash.hex())).bind(3, now);
-    if (insert.run() != SQLITE_DONE) return abandon(failed(db.message()));
-    file_id = sqlite3_last_insert_rowid(db.handle());
-  }
-  uint64_t loaded_lines = earlier ? earlier->lines : 0;
+// What the reading of a file's lines found: the whole lines to count as loaded and their hash.
+struct ReadLines {
+  uint64_t lines = 0;
+  uint64_t size = 0;
+  std::string sha256;
+  uint64_t rejected_in_all = 0;  // damaged lines in the whole file, those loaded before included
+};
 
-  LoadReport report;
-  RecordStore store(db.handle(), statements, file_id);
+// Reads the file's records into the store, the lines after loaded_lines as fresh ones, noting
+// damaged lines in report. The report of a file that is not loaded, or nothing.
+std::optional<LoadReport> read_records(File& f, RecordStore& store, uint64_t loaded_lines,
+                                       std::string& chunk, LoadReport& report, ReadLines* read) {
   bool is_out_file = true;
   bool first_record = true;
   uint64_t rejected_in_all = 0;
@@ -223,76 +203,144 @@ LoadReport load_in_savepoint(Database& db, RecordStatements& statements, const s
       if (reader.held_since() == number) held_offset = splitter.whole_bytes() - line.size() - 1;
     });
   }
-  if (ferror(f.get())) return abandon(failed(strerror(errno ? errno : EIO)));
-  if (!is_out_file) return abandon(not_out_file(report.error));
+  if (ferror(f.get())) return failed(strerror(errno ? errno : EIO));
+  if (!is_out_file) return not_out_file(report.error);
   // A task's closing records at the very end, without their run record: the file was copied
   // while the collector wrote them. They are loaded with the rest of them, from a longer copy.
-  uint64_t lines = splitter.lines();
-  uint64_t size = splitter.whole_bytes();
-  std::string whole_hash = whole.hex();
+  read->lines = splitter.lines();
+  read->size = splitter.whole_bytes();
+  read->sha256 = whole.hex();
   if (std::optional<uint64_t> held = reader.held_since()) {
     reader.drop_held();
-    note_problem(report, std::to_string(*held) + "-" + std::to_string(lines) +
+    note_problem(report, std::to_string(*held) + "-" + std::to_string(read->lines) +
                              ": the records of a task cut short at the end (not loaded)");
-    lines = *held - 1;
-    size = held_offset;
-    std::optional<std::string> prefix_hash = hash_of_first(f.get(), size, chunk);
-    if (!prefix_hash) return abandon(failed(strerror(errno ? errno : EIO)));
-    whole_hash = *prefix_hash;
+    read->lines = *held - 1;
+    read->size = held_offset;
+    std::optional<std::string> prefix_hash = hash_of_first(f.get(), read->size, chunk);
+    if (!prefix_hash) return failed(strerror(errno ? errno : EIO));
+    read->sha256 = *prefix_hash;
   }
   reader.finish();
-  store.finish();
-  if (store.status() != SQLITE_OK) return abandon(failed(store.error()));
-
   if (splitter.pending_bytes() > 0) {
     note_problem(report, std::to_string(splitter.lines() + 1) +
                              ": cut short: no line feed at the end (not loaded)");
   }
-  if ((earlier && size == earlier->size) || copy_loaded(db, size, whole_hash)) {
-    report.outcome = LoadReport::Outcome::kUnchanged;
-    return abandon(report);
-  }
+  read->rejected_in_all = rejected_in_all;
+  return std::nullopt;
+}
 
-  Statement update(db.handle(),
-                   "UPDATE source_file SET path = ?2, size = ?3, sha256 = ?4, lines = ?5, "
-                   "rejected_lines = ?6, host_id = ?7, loaded_at = ?8 WHERE file_id = ?1");
-  update.bind(1, file_id)
-      .bind(2, std::string_view(path))
-      .bind(3, static_cast<int64_t>(size))
-      .bind(4, std::string_view(whole_hash))
-      .bind(5, static_cast<int64_t>(lines))
-      .bind(6, static_cast<int64_t>(rejected_in_all))
-      .bind(7, store.host_id())
-      .bind(8, now);
-  if (update.run() != SQLITE_DONE) return abandon(failed(db.message()));
-  Statement copy(db.handle(),
-                 "INSERT INTO source_copy (file_id, path, size, sha256, loaded_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5)");
-  copy.bind(1, file_id)
-      .bind(2, std::string_view(path))
-      .bind(3, static_cast<int64_t>(size))
-      .bind(4, std::string_view(whole_hash))
-      .bind(5, now);
-  if (copy.run() != SQLITE_DONE) return abandon(failed(db.message()));
-  if (db.exec("RELEASE load_file") != SQLITE_OK) return abandon(failed(db.message()));
+// Says in source_file how far the file is loaded, and keeps this copy's bytes in source_copy.
+int record_load(SourceStatements& sql, int64_t file_id, const std::string& path,
+                const ReadLines& read, std::optional<int64_t> host_id, int64_t now) {
+  int status = sql.update_file.bind(":file_id", file_id)
+                   .bind(":path", std::string_view(path))
+                   .bind(":size", static_cast<int64_t>(read.size))
+                   .bind(":sha256", std::string_view(read.sha256))
+                   .bind(":lines", static_cast<int64_t>(read.lines))
+                   .bind(":rejected_lines", static_cast<int64_t>(read.rejected_in_all))
+                   .bind(":host", host_id)
+                   .bind(":now", now)
+                   .run();
+  if (status != SQLITE_DONE) return status;
+  return sql.insert_copy.bind(":file_id", file_id)
+      .bind(":path", std::string_view(path))
+      .bind(":size", static_cast<int64_t>(read.size))
+      .bind(":sha256", std::string_view(read.sha256))
+      .bind(":now", now)
+      .run();
+}
+
+LoadReport unchanged() {
+  LoadReport report;
+  report.outcome = LoadReport::Outcome::kUnchanged;
+  return report;
+}
+
+// The load of one file in a savepoint of its own: whatever fails, nothing of the file stays.
+LoadReport load_in_savepoint(Database& db, LoadStatements& sql, const std::string& path,
+                             int64_t now, std::string& chunk) {
+  File f(fopen(path.c_str(), "rb"));
+  if (!f) return failed(strerror(errno));
+  std::optional<std::string> first = first_line(f.get(), chunk);
+  if (!first) return not_out_file("no whole line in it");
+  Sha256 first_hash;
+  first_hash.update(*first);
+
+  Transaction savepoint = Transaction::savepoint(db, "load_file");
+  if (savepoint.status() != SQLITE_OK) return failed(db.message());
+  int status = SQLITE_OK;
+  std::vector<EarlierLoad> candidates =
+      loads_with_first_line(sql.source, first_hash.hex(), &status);
+  if (status != SQLITE_OK) return failed(db.message());
+  int read_error = 0;
+  std::optional<EarlierLoad> earlier;
+  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, chunk, &read_error);
+  if (read_error) return failed(strerror(read_error));
+  // The same bytes and no more: nothing to add, and no need to read them again.
+  struct stat about;
+  if (earlier && fstat(fileno(f.get()), &about) == 0 &&
+      static_cast<uint64_t>(about.st_size) == earlier->size) {
+    return unchanged();
+  }
+  std::optional<int64_t> file_id =
+      earlier ? earlier->file_id : new_source_file(db, sql.source, path, first_hash.hex(), now);
+  if (!file_id) return failed(db.message());
+
+  LoadReport report;
+  RecordStore store(db.handle(), sql.records, *file_id);
+  ReadLines read;
+  uint64_t loaded_lines = earlier ? earlier->lines : 0;
+  if (std::optional<LoadReport> not_loaded =
+          read_records(f, store, loaded_lines, chunk, report, &read)) {
+    return *not_loaded;
+  }
+  store.finish();
+  if (store.status() != SQLITE_OK) return failed(store.error());
+  if ((earlier && read.size == earlier->size) || copy_loaded(sql.source, read.size, read.sha256)) {
+    report.outcome = LoadReport::Outcome::kUnchanged;
+    return report;
+  }
+  if (record_load(sql.source, *file_id, path, read, store.host_id(), now) != SQLITE_DONE ||
+      savepoint.commit() != SQLITE_OK) {
+    return failed(db.message());
+  }
   report.outcome = LoadReport::Outcome::kLoaded;
   report.first_line = loaded_lines + 1;
-  report.last_line = lines;
+  report.last_line = read.lines;
   return report;
 }
 
 }  // namespace
 
-BatchLoader::BatchLoader(Database& db) : db_(db), statements_(db.handle()), chunk_(kChunk, '\0') {}
+SourceStatements::SourceStatements(sqlite3* db)
+    : loads_with_first_line(db,
+                            "SELECT file_id, size, lines, sha256 FROM source_file "
+                            "WHERE first_line_sha256 = :first_line_sha256 ORDER BY size"),
+      copy_loaded(db, "SELECT 1 FROM source_copy WHERE sha256 = :sha256 AND size = :size"),
+      insert_file(
+          db,
+          "INSERT INTO source_file (path, size, sha256, first_line_sha256, lines, "
+          "rejected_lines, loaded_at) VALUES (:path, 0, '', :first_line_sha256, 0, 0, :now)"),
+      update_file(db,
+                  "UPDATE source_file SET path = :path, size = :size, sha256 = :sha256, "
+                  "lines = :lines, rejected_lines = :rejected_lines, host_id = :host, "
+                  "loaded_at = :now WHERE file_id = :file_id"),
+      insert_copy(db,
+                  "INSERT INTO source_copy (file_id, path, size, sha256, loaded_at) "
+                  "VALUES (:file_id, :path, :size, :sha256, :now)") {}
 
-BatchLoader::~BatchLoader() { finish(); }
+BatchLoader::BatchLoader(Database& db)
+    : db_(db),
+      statements_{RecordStatements(db.handle()), SourceStatements(db.handle())},
+      chunk_(kChunk, '\0') {}
 
 std::vector<Loaded> BatchLoader::add(const std::string& path, int64_t now) {
-  if (!open_) {
+  if (!batch_) {
     // The batch holds the write lock: two loads of copies of one file cannot both take it for
     // new, and another load waits for one batch at most.
-    if (db_.exec("BEGIN IMMEDIATE") != SQLITE_OK) return {{path, failed(db_.message())}};
-    open_ = true;
+    Transaction batch = Transaction::begin(db_, Transaction::Lock::kImmediate);
+    if (batch.status() != SQLITE_OK) return {{path, failed(db_.message())}};
+    batch_.emplace(std::move(batch));
     opened_ = std::chrono::steady_clock::now();
   }
   pending_.push_back({path, load_in_savepoint(db_, statements_, path, now, chunk_)});
@@ -303,9 +351,9 @@ std::vector<Loaded> BatchLoader::add(const std::string& path, int64_t now) {
 }
 
 std::vector<Loaded> BatchLoader::finish() {
-  if (open_ && db_.exec("COMMIT") != SQLITE_OK) {
+  if (batch_ && batch_->commit() != SQLITE_OK) {
     std::string error = "the commit failed: " + db_.message();
-    db_.exec("ROLLBACK");
+    batch_->rollback();
     for (Loaded& loaded : pending_) {
       if (loaded.report.outcome != LoadReport::Outcome::kLoaded) continue;
       LoadReport not_loaded = failed(error);
@@ -314,7 +362,7 @@ std::vector<Loaded> BatchLoader::finish() {
       loaded.report = std::move(not_loaded);
     }
   }
-  open_ = false;
+  batch_.reset();
   return std::move(pending_);
 }
 

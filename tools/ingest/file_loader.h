@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ struct Loaded {
   LoadReport report;
 };
 
+// The statements a load keeps the table of loaded files with, prepared once for all its files.
+struct SourceStatements {
+  explicit SourceStatements(sqlite3* db);
+  Statement loads_with_first_line;
+  Statement copy_loaded;
+  Statement insert_file;
+  Statement update_file;
+  Statement insert_copy;
+};
+
+// All a load writes with: the records' statements and those of the loaded files.
+struct LoadStatements {
+  RecordStatements records;
+  SourceStatements source;
+};
+
 // Loads files in batches: each file in a savepoint of its own, inside a transaction committed
 // every kBatchFiles files or kBatchTime. A file's load stays all or nothing, small files share
 // the cost of a commit, and another load into the same database waits for one batch at most.
@@ -40,19 +57,19 @@ class BatchLoader {
   static constexpr std::chrono::milliseconds kBatchTime{1000};
 
   explicit BatchLoader(Database& db);
-  ~BatchLoader();
   BatchLoader(const BatchLoader&) = delete;
 
   // Loads the file (now: the time of the load, seconds since 1970). A load is final only once
   // its batch is committed: returns the files of the batch this call committed, if it did.
   std::vector<Loaded> add(const std::string& path, int64_t now);
-  // Commits the batch; returns its files. A failed commit leaves none of them loaded.
+  // Commits the batch; returns its files. A failed commit leaves none of them loaded, and says
+  // so in their reports. A batch never finished is rolled back with the loader.
   std::vector<Loaded> finish();
 
  private:
   Database& db_;
-  RecordStatements statements_;
-  bool open_ = false;
+  LoadStatements statements_;
+  std::optional<Transaction> batch_;
   std::chrono::steady_clock::time_point opened_;
   std::string chunk_;  // the bytes of a file as they are read, for every file of the load
   std::vector<Loaded> pending_;

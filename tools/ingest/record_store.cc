@@ -15,10 +15,6 @@ std::optional<std::string> known(const std::string& text) {
   return text;
 }
 
-Statement& bind_text(Statement& s, int index, const std::optional<std::string>& text) {
-  return text ? s.bind(index, std::string_view(*text)) : s.bind_null(index);
-}
-
 std::optional<double> peak(const std::vector<std::optional<double>>& samples) {
   std::optional<double> top;
   for (const std::optional<double>& sample : samples) {
@@ -27,30 +23,44 @@ std::optional<double> peak(const std::vector<std::optional<double>>& samples) {
   return top;
 }
 
-// The names of an outcome or unseen record, parameters 1 to 8: host, project, task name,
-// application, friendly name, platform, plan class, processor model. Of a task the collector
-// knows from the client's history alone the platform and plan class are unknown, not empty.
+// The names of an outcome or unseen record: host, project, task name, application, friendly
+// name, platform, plan class, processor model. Of a task the collector knows from the client's
+// history alone the platform and plan class are unknown, not empty.
 Statement& bind_identity(Statement& s, int64_t host, const std::string& task, const Identity& i,
                          bool from_history) {
-  s.bind(1, host).bind(2, std::string_view(i.project)).bind(3, std::string_view(task));
-  bind_text(s, 4, known(i.application));
-  bind_text(s, 5, known(i.friendly_name));
-  bind_text(s, 6, known(i.platform));
+  s.bind(":host", host)
+      .bind(":project", std::string_view(i.project))
+      .bind(":name", std::string_view(task))
+      .bind(":application", known(i.application))
+      .bind(":friendly_name", known(i.friendly_name))
+      .bind(":platform", known(i.platform));
   if (from_history) {
-    bind_text(s, 7, known(i.plan_class));
+    s.bind(":plan_class", known(i.plan_class));
   } else {
-    s.bind(7, std::string_view(i.plan_class));
+    s.bind(":plan_class", std::string_view(i.plan_class));
   }
-  return bind_text(s, 8, known(i.p_model));
+  return s.bind(":p_model", known(i.p_model));
 }
 
-// State, exit status, final CPU and elapsed times and source, from parameter first on.
-Statement& bind_end(Statement& s, int first, const TaskEndValues& end) {
-  return s.bind(first, end.state)
-      .bind(first + 1, end.exit_status)
-      .bind(first + 2, end.cpu_time)
-      .bind(first + 3, end.elapsed_time)
-      .bind(first + 4, std::string_view(outcome_source_word(end.source)));
+// The names of a task as its seen and running records give them, each as written.
+Statement& bind_names(Statement& s, int64_t host, const std::string& task, const Identity& i) {
+  return s.bind(":host", host)
+      .bind(":project", std::string_view(i.project))
+      .bind(":name", std::string_view(task))
+      .bind(":application", std::string_view(i.application))
+      .bind(":friendly_name", std::string_view(i.friendly_name))
+      .bind(":platform", std::string_view(i.platform))
+      .bind(":plan_class", std::string_view(i.plan_class))
+      .bind(":p_model", std::string_view(i.p_model));
+}
+
+// How the task ended: state, exit status, final CPU and elapsed times and their source.
+Statement& bind_end(Statement& s, const TaskEndValues& end) {
+  return s.bind(":outcome_state", end.state)
+      .bind(":exit_status", end.exit_status)
+      .bind(":outcome_cpu_time", end.cpu_time)
+      .bind(":outcome_elapsed_time", end.elapsed_time)
+      .bind(":outcome_source", std::string_view(outcome_source_word(end.source)));
 }
 
 // A task's identity is the same in all its records: the first known stays.
@@ -80,7 +90,8 @@ std::string status_unless_closed(const char* status) {
 const std::string kUpsertTaskSeen = std::string(R"(
 INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
                   p_model, resources, received, deadline, first_seen, last_seen, status)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, 'seen')
+VALUES (:host, :project, :name, :application, :friendly_name, :platform, :plan_class, :p_model,
+        :resources, :received, :deadline, :time, :time, 'seen')
 ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
                                     kKeepIdentity + R"(
   resources = CASE WHEN excluded.last_seen >= COALESCE(task.last_seen, excluded.last_seen)
@@ -94,8 +105,9 @@ INSERT INTO task (host_id, project, name, workunit, application, friendly_name, 
                   plan_class, p_model, resources, input_bytes, output_bytes, cpu_time,
                   elapsed_time, peak_working_set, peak_slot_disk_kib, cycles_run, first_seen,
                   last_seen, status, closing_records)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?18,
-        'closed', 1)
+VALUES (:host, :project, :name, :workunit, :application, :friendly_name, :platform, :plan_class,
+        :p_model, :resources, :input_bytes, :output_bytes, :cpu_time, :elapsed_time,
+        :peak_working_set, :peak_slot_disk_kib, :cycles_run, :time, :time, 'closed', 1)
 ON CONFLICT (host_id, project, name) DO UPDATE SET
   workunit = COALESCE(excluded.workunit, task.workunit),)") +
                                       kKeepIdentity + R"(
@@ -117,7 +129,8 @@ RETURNING task_id)";
 const std::string kUpsertTaskRunning = std::string(R"(
 INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
                   p_model, resources, cycles_run, first_seen, last_seen, status)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, 'running')
+VALUES (:host, :project, :name, :application, :friendly_name, :platform, :plan_class, :p_model,
+        :resources, :cycles_run, :time, :time, 'running')
 ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
                                        kKeepIdentity + R"(
   resources = COALESCE(excluded.resources, task.resources),
@@ -150,7 +163,9 @@ const std::string kUpsertTaskOutcome = std::string(R"(
 INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
                   p_model, first_seen, last_seen, status, outcome_state, exit_status,
                   outcome_cpu_time, outcome_elapsed_time, outcome_source)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9, 'seen', ?10, ?11, ?12, ?13, ?14)
+VALUES (:host, :project, :name, :application, :friendly_name, :platform, :plan_class, :p_model,
+        :time, :time, 'seen', :outcome_state, :exit_status, :outcome_cpu_time,
+        :outcome_elapsed_time, :outcome_source)
 ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
                                        kKeepIdentity + kTakeEnd + kWidenSeen + R"(
   status = task.status)";
@@ -162,8 +177,9 @@ INSERT INTO task (host_id, project, name, application, friendly_name, platform, 
                   p_model, received, deadline, input_bytes, output_bytes, first_seen, last_seen,
                   status, outcome_state, exit_status, outcome_cpu_time, outcome_elapsed_time,
                   outcome_source)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13, 'unseen', ?14, ?15, ?16,
-        ?17, ?18)
+VALUES (:host, :project, :name, :application, :friendly_name, :platform, :plan_class, :p_model,
+        :received, :deadline, :input_bytes, :output_bytes, :time, :time, 'unseen', :outcome_state,
+        :exit_status, :outcome_cpu_time, :outcome_elapsed_time, :outcome_source)
 ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
                                       kKeepIdentity + R"(
   received = COALESCE(task.received, excluded.received),
@@ -176,38 +192,44 @@ ON CONFLICT (host_id, project, name) DO UPDATE SET)") +
 }  // namespace
 
 RecordStatements::RecordStatements(sqlite3* db)
-    : insert_run(db, "INSERT OR IGNORE INTO collector_run (file_id, start_line) VALUES (?1, ?2)"),
+    : insert_run(db,
+                 "INSERT OR IGNORE INTO collector_run (file_id, start_line) "
+                 "VALUES (:file_id, :start_line)"),
       update_run(db,
-                 "UPDATE collector_run SET host_id = ?3, pid = ?4, start_clock = ?5, "
-                 "measured_mhz = ?6, planned_seconds = ?7, credit_per_cycle = ?8, "
-                 "planned_cycles = ?9, first_cycle = ?10, last_cycle = ?11, cycles = ?12, "
-                 "first_time = ?13, last_time = ?14, ended = ?15 "
-                 "WHERE file_id = ?1 AND start_line = ?2"),
-      insert_host(db, "INSERT OR IGNORE INTO host (host_id) VALUES (?1)"),
+                 "UPDATE collector_run SET host_id = :host, pid = :pid, start_clock = :clock, "
+                 "measured_mhz = :mhz, planned_seconds = :planned_seconds, "
+                 "credit_per_cycle = :credit_per_cycle, planned_cycles = :planned_cycles, "
+                 "first_cycle = :first_cycle, last_cycle = :last_cycle, cycles = :cycles, "
+                 "first_time = :first_time, last_time = :last_time, ended = :ended "
+                 "WHERE file_id = :file_id AND start_line = :start_line"),
+      insert_host(db, "INSERT OR IGNORE INTO host (host_id) VALUES (:host)"),
       update_processor(db,
-                       "UPDATE host SET p_model = ?2, client_cpus = ?3, os_cpus = ?4 "
-                       "WHERE host_id = ?1"),
-      update_host_mhz(db, "UPDATE host SET measured_mhz = ?2 WHERE host_id = ?1"),
+                       "UPDATE host SET p_model = :p_model, client_cpus = :client_cpus, "
+                       "os_cpus = :os_cpus WHERE host_id = :host"),
+      update_host_mhz(db, "UPDATE host SET measured_mhz = :mhz WHERE host_id = :host"),
       update_host_times(db,
-                        "UPDATE host SET first_seen = MIN(COALESCE(first_seen, ?2), ?2), "
-                        "last_seen = MAX(COALESCE(last_seen, ?3), ?3) WHERE host_id = ?1"),
+                        "UPDATE host SET first_seen = MIN(COALESCE(first_seen, :first), :first), "
+                        "last_seen = MAX(COALESCE(last_seen, :last), :last) WHERE host_id = :host"),
       insert_display_device(db,
                             "INSERT OR IGNORE INTO display_device (host_id, device_id, name) "
-                            "VALUES (?1, ?2, ?3)"),
-      insert_gpu(db,
-                 "INSERT OR REPLACE INTO gpu (host_id, vendor, device_index, name, target, "
-                 "compute_units, clock_mhz) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+                            "VALUES (:host, :device_id, :name)"),
+      insert_gpu(
+          db,
+          "INSERT OR REPLACE INTO gpu (host_id, vendor, device_index, name, target, "
+          "compute_units, clock_mhz) "
+          "VALUES (:host, :vendor, :device_index, :name, :target, :compute_units, :clock_mhz)"),
       upsert_project_active(
           db,
           "INSERT INTO project_host (host_id, project, project_host_id, measured_mhz, "
-          "first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
+          "first_seen, last_seen) VALUES (:host, :project, :project_host_id, :mhz, :time, :time) "
           "ON CONFLICT (host_id, project) DO UPDATE SET "
           "project_host_id = excluded.project_host_id, measured_mhz = excluded.measured_mhz, "
           "first_seen = MIN(COALESCE(first_seen, excluded.first_seen), excluded.first_seen), "
           "last_seen = MAX(COALESCE(last_seen, excluded.last_seen), excluded.last_seen)"),
-      upsert_project_url(db,
-                         "INSERT INTO project_host (host_id, project, url) VALUES (?1, ?2, ?3) "
-                         "ON CONFLICT (host_id, project) DO UPDATE SET url = excluded.url"),
+      upsert_project_url(
+          db,
+          "INSERT INTO project_host (host_id, project, url) VALUES (:host, :project, :url) "
+          "ON CONFLICT (host_id, project) DO UPDATE SET url = excluded.url"),
       upsert_task_seen(db, kUpsertTaskSeen.c_str()),
       upsert_task_closed(db, kUpsertTaskClosed.c_str()),
       upsert_task_running(db, kUpsertTaskRunning.c_str()),
@@ -215,14 +237,17 @@ RecordStatements::RecordStatements(sqlite3* db)
       upsert_task_unseen(db, kUpsertTaskUnseen.c_str()),
       insert_sample(db,
                     "INSERT OR REPLACE INTO task_sample (task_id, seq, working_set, cpu_time, "
-                    "checkpoint_cpu_time, slot_disk_kib) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+                    "checkpoint_cpu_time, slot_disk_kib) "
+                    "VALUES (:task_id, :seq, :working_set, :cpu_time, :checkpoint_cpu_time, "
+                    ":slot_disk_kib)"),
       insert_new_tasks(db,
                        "INSERT OR REPLACE INTO new_tasks (host_id, project, application, "
-                       "friendly_name, reported, count) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+                       "friendly_name, reported, count) "
+                       "VALUES (:host, :project, :application, :friendly_name, :time, :count)"),
       upsert_app_download(
           db,
           "INSERT INTO app_download (host_id, project, application, friendly_name, bytes, seen) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+          "VALUES (:host, :project, :application, :friendly_name, :bytes, :time) "
           "ON CONFLICT (host_id, project, application, friendly_name) DO UPDATE SET "
           "bytes = CASE WHEN excluded.seen >= seen THEN excluded.bytes ELSE bytes END, "
           "seen = MAX(seen, excluded.seen)") {
@@ -277,7 +302,11 @@ void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
     run_->pid = start->pid;
     run_->mhz = start->mhz;
     run_->host_id = host_id_;
-    if (fresh) check(sql_.insert_run.bind(1, file_id_).bind(2, static_cast<int64_t>(line)).run());
+    if (fresh) {
+      check(sql_.insert_run.bind(":file_id", file_id_)
+                .bind(":start_line", static_cast<int64_t>(line))
+                .run());
+    }
   } else if (const auto* id = std::get_if<HostId>(&record)) {
     host_id_ = id->host_id;
     if (run_) run_->host_id = host_id_;
@@ -307,110 +336,113 @@ void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
 }
 
 void RecordStore::store(const Record& record, uint64_t line) {
-  if (const auto* id = std::get_if<HostId>(&record)) {
-    check(sql_.insert_host.bind(1, id->host_id).run());
-    if (run_) check(sql_.update_host_mhz.bind(1, id->host_id).bind(2, run_->mhz).run());
-  } else if (const auto* processor = std::get_if<Processor>(&record)) {
-    check(sql_.insert_host.bind(1, host()).run());
-    check(sql_.update_processor.bind(1, host())
-              .bind(2, std::string_view(processor->model))
-              .bind(3, processor->client_cpus)
-              .bind(4, processor->os_cpus)
-              .run());
-  } else if (const auto* device = std::get_if<DisplayDevice>(&record)) {
-    check(sql_.insert_display_device.bind(1, host())
-              .bind(2, std::string_view(device->device_id))
-              .bind(3, std::string_view(device->name))
-              .run());
-  } else if (const auto* gpu = std::get_if<Gpu>(&record)) {
-    check(sql_.insert_gpu.bind(1, host())
-              .bind(2, std::string_view(gpu->vendor))
-              .bind(3, gpu->index)
-              .bind(4, std::string_view(gpu->name))
-              .bind(5, gpu->target)
-              .bind(6, gpu->compute_units)
-              .bind(7, gpu->clock_mhz)
-              .run());
-  } else if (const auto* active = std::get_if<ProjectActive>(&record)) {
-    check(sql_.upsert_project_active.bind(1, host())
-              .bind(2, std::string_view(active->project))
-              .bind(3, std::string_view(active->project_host_id))
-              .bind(4, active->mhz)
-              .bind(5, active->time)
-              .run());
-  } else if (const auto* url = std::get_if<ProjectUrl>(&record)) {
-    check(sql_.upsert_project_url.bind(1, host())
-              .bind(2, std::string_view(url->project))
-              .bind(3, std::string_view(url->url))
-              .run());
-  } else if (const auto* seen = std::get_if<TaskSeen>(&record)) {
-    const Identity& i = seen->identity;
-    check(sql_.upsert_task_seen.bind(1, host())
-              .bind(2, std::string_view(i.project))
-              .bind(3, std::string_view(seen->task))
-              .bind(4, std::string_view(i.application))
-              .bind(5, std::string_view(i.friendly_name))
-              .bind(6, std::string_view(i.platform))
-              .bind(7, std::string_view(i.plan_class))
-              .bind(8, std::string_view(i.p_model))
-              .bind(9, std::string_view(seen->resources))
-              .bind(10, seen->received)
-              .bind(11, seen->deadline)
-              .bind(12, seen->time)
-              .run());
-  } else if (const auto* closed = std::get_if<TaskClosed>(&record)) {
-    store_closed(*closed, line);
-  } else if (const auto* running = std::get_if<TaskRunningAtEnd>(&record)) {
-    const Identity& i = running->identity;
-    Statement& s = sql_.upsert_task_running;
-    s.bind(1, host())
-        .bind(2, std::string_view(i.project))
-        .bind(3, std::string_view(running->task))
-        .bind(4, std::string_view(i.application))
-        .bind(5, std::string_view(i.friendly_name))
-        .bind(6, std::string_view(i.platform))
-        .bind(7, std::string_view(i.plan_class))
-        .bind(8, std::string_view(i.p_model));
-    bind_text(s, 9, known(running->resources))
-        .bind(10, running->cycles_run)
-        .bind(11, running->time);
-    check(s.run());
-  } else if (const auto* outcome = std::get_if<TaskOutcome>(&record)) {
-    Statement& s = sql_.upsert_task_outcome;
-    bind_identity(s, host(), outcome->task, outcome->identity, false).bind(9, outcome->time);
-    bind_end(s, 10, outcome->end);
-    check(s.run());
-  } else if (const auto* unseen = std::get_if<TaskUnseen>(&record)) {
-    Statement& s = sql_.upsert_task_unseen;
-    bind_identity(s, host(), unseen->task, unseen->identity,
-                  unseen->end.source == OutcomeSource::kHistory)
-        .bind(9, unseen->received)
-        .bind(10, unseen->deadline)
-        .bind(11, unseen->input_bytes)
-        .bind(12, unseen->output_bytes)
-        .bind(13, unseen->time);
-    bind_end(s, 14, unseen->end);
-    check(s.run());
-  } else if (const auto* news = std::get_if<NewTasks>(&record)) {
-    check(sql_.insert_new_tasks.bind(1, host())
-              .bind(2, std::string_view(news->project))
-              .bind(3, std::string_view(news->application))
-              .bind(4, std::string_view(news->friendly_name))
-              .bind(5, news->time)
-              .bind(6, news->count)
-              .run());
-  } else if (const auto* download = std::get_if<ApplicationDownload>(&record)) {
-    check(sql_.upsert_app_download.bind(1, host())
-              .bind(2, std::string_view(download->project))
-              .bind(3, std::string_view(download->application))
-              .bind(4, std::string_view(download->friendly_name))
-              .bind(5, download->bytes)
-              .bind(6, download->time)
-              .run());
-  }
+  std::visit([&](const auto& kind) { write(kind, line); }, record);
 }
 
-void RecordStore::store_closed(const TaskClosed& closed, uint64_t line) {
+void RecordStore::write(const HostId& id, uint64_t) {
+  check(sql_.insert_host.bind(":host", id.host_id).run());
+  if (run_) check(sql_.update_host_mhz.bind(":host", id.host_id).bind(":mhz", run_->mhz).run());
+}
+
+void RecordStore::write(const Processor& processor, uint64_t) {
+  check(sql_.insert_host.bind(":host", host()).run());
+  check(sql_.update_processor.bind(":host", host())
+            .bind(":p_model", std::string_view(processor.model))
+            .bind(":client_cpus", processor.client_cpus)
+            .bind(":os_cpus", processor.os_cpus)
+            .run());
+}
+
+void RecordStore::write(const DisplayDevice& device, uint64_t) {
+  check(sql_.insert_display_device.bind(":host", host())
+            .bind(":device_id", std::string_view(device.device_id))
+            .bind(":name", std::string_view(device.name))
+            .run());
+}
+
+void RecordStore::write(const Gpu& gpu, uint64_t) {
+  check(sql_.insert_gpu.bind(":host", host())
+            .bind(":vendor", std::string_view(gpu.vendor))
+            .bind(":device_index", gpu.index)
+            .bind(":name", std::string_view(gpu.name))
+            .bind(":target", gpu.target)
+            .bind(":compute_units", gpu.compute_units)
+            .bind(":clock_mhz", gpu.clock_mhz)
+            .run());
+}
+
+void RecordStore::write(const ProjectActive& active, uint64_t) {
+  check(sql_.upsert_project_active.bind(":host", host())
+            .bind(":project", std::string_view(active.project))
+            .bind(":project_host_id", std::string_view(active.project_host_id))
+            .bind(":mhz", active.mhz)
+            .bind(":time", active.time)
+            .run());
+}
+
+void RecordStore::write(const ProjectUrl& url, uint64_t) {
+  check(sql_.upsert_project_url.bind(":host", host())
+            .bind(":project", std::string_view(url.project))
+            .bind(":url", std::string_view(url.url))
+            .run());
+}
+
+void RecordStore::write(const TaskSeen& seen, uint64_t) {
+  check(bind_names(sql_.upsert_task_seen, host(), seen.task, seen.identity)
+            .bind(":resources", std::string_view(seen.resources))
+            .bind(":received", seen.received)
+            .bind(":deadline", seen.deadline)
+            .bind(":time", seen.time)
+            .run());
+}
+
+void RecordStore::write(const TaskRunningAtEnd& running, uint64_t) {
+  check(bind_names(sql_.upsert_task_running, host(), running.task, running.identity)
+            .bind(":resources", known(running.resources))
+            .bind(":cycles_run", running.cycles_run)
+            .bind(":time", running.time)
+            .run());
+}
+
+void RecordStore::write(const TaskOutcome& outcome, uint64_t) {
+  Statement& s = sql_.upsert_task_outcome;
+  bind_identity(s, host(), outcome.task, outcome.identity, false).bind(":time", outcome.time);
+  check(bind_end(s, outcome.end).run());
+}
+
+void RecordStore::write(const TaskUnseen& unseen, uint64_t) {
+  Statement& s = sql_.upsert_task_unseen;
+  bind_identity(s, host(), unseen.task, unseen.identity,
+                unseen.end.source == OutcomeSource::kHistory)
+      .bind(":received", unseen.received)
+      .bind(":deadline", unseen.deadline)
+      .bind(":input_bytes", unseen.input_bytes)
+      .bind(":output_bytes", unseen.output_bytes)
+      .bind(":time", unseen.time);
+  check(bind_end(s, unseen.end).run());
+}
+
+void RecordStore::write(const NewTasks& news, uint64_t) {
+  check(sql_.insert_new_tasks.bind(":host", host())
+            .bind(":project", std::string_view(news.project))
+            .bind(":application", std::string_view(news.application))
+            .bind(":friendly_name", std::string_view(news.friendly_name))
+            .bind(":time", news.time)
+            .bind(":count", news.count)
+            .run());
+}
+
+void RecordStore::write(const ApplicationDownload& download, uint64_t) {
+  check(sql_.upsert_app_download.bind(":host", host())
+            .bind(":project", std::string_view(download.project))
+            .bind(":application", std::string_view(download.application))
+            .bind(":friendly_name", std::string_view(download.friendly_name))
+            .bind(":bytes", download.bytes)
+            .bind(":time", download.time)
+            .run());
+}
+
+void RecordStore::write(const TaskClosed& closed, uint64_t line) {
   const Identity& i = closed.identity;
   // Closing records without their run record name no task: the workunit is the best name
   // left, and without one the place in the file keeps such tasks apart.
@@ -420,64 +452,71 @@ void RecordStore::store_closed(const TaskClosed& closed, uint64_t line) {
                                    : closed.workunit + "_?";
   }
   Statement& s = sql_.upsert_task_closed;
-  s.bind(1, host()).bind(2, std::string_view(i.project)).bind(3, std::string_view(name));
-  bind_text(s, 4, known(closed.workunit));
-  bind_text(s, 5, known(i.application));
-  bind_text(s, 6, known(i.friendly_name));
-  bind_text(s, 7, known(i.platform));
-  // Every closing record carries the plan class, empty for most tasks.
-  s.bind(8, std::string_view(i.plan_class));
-  bind_text(s, 9, known(i.p_model));
-  bind_text(s, 10, known(closed.resources));
-  s.bind(11, closed.input_bytes)
-      .bind(12, closed.output_bytes)
-      .bind(13, closed.cpu_time)
-      .bind(14, closed.elapsed_time)
-      .bind(15, peak(closed.working_set))
-      .bind(16, peak(closed.slot_disk_kib))
-      .bind(17, closed.cycles_run)
-      .bind(18, closed.time);
+  s.bind(":host", host())
+      .bind(":project", std::string_view(i.project))
+      .bind(":name", std::string_view(name))
+      .bind(":workunit", known(closed.workunit))
+      .bind(":application", known(i.application))
+      .bind(":friendly_name", known(i.friendly_name))
+      .bind(":platform", known(i.platform))
+      // Every closing record carries the plan class, empty for most tasks.
+      .bind(":plan_class", std::string_view(i.plan_class))
+      .bind(":p_model", known(i.p_model))
+      .bind(":resources", known(closed.resources))
+      .bind(":input_bytes", closed.input_bytes)
+      .bind(":output_bytes", closed.output_bytes)
+      .bind(":cpu_time", closed.cpu_time)
+      .bind(":elapsed_time", closed.elapsed_time)
+      .bind(":peak_working_set", peak(closed.working_set))
+      .bind(":peak_slot_disk_kib", peak(closed.slot_disk_kib))
+      .bind(":cycles_run", closed.cycles_run)
+      .bind(":time", closed.time);
   int status = s.step();
   int64_t task_id = status == SQLITE_ROW ? s.integer(0) : 0;
   if (status == SQLITE_ROW) status = s.step();
   s.reset();
   check(status);
   if (status != SQLITE_DONE) return;
+  write_samples(closed, task_id);
+}
 
+void RecordStore::write_samples(const TaskClosed& closed, int64_t task_id) {
   size_t samples =
       std::max({closed.working_set.size(), closed.cpu.size(), closed.slot_disk_kib.size()});
+  Statement& sample = sql_.insert_sample;
   for (size_t seq = 0; seq < samples; ++seq) {
-    Statement& sample = sql_.insert_sample;
-    sample.bind(1, task_id).bind(2, static_cast<int64_t>(seq));
-    sample.bind(3, seq < closed.working_set.size() ? closed.working_set[seq] : std::nullopt);
+    sample.bind(":task_id", task_id).bind(":seq", static_cast<int64_t>(seq));
+    sample.bind(":working_set",
+                seq < closed.working_set.size() ? closed.working_set[seq] : std::nullopt);
     if (seq < closed.cpu.size()) {
-      sample.bind(4, closed.cpu[seq].cpu_time).bind(5, closed.cpu[seq].checkpoint_cpu_time);
+      sample.bind(":cpu_time", closed.cpu[seq].cpu_time)
+          .bind(":checkpoint_cpu_time", closed.cpu[seq].checkpoint_cpu_time);
     } else {
-      sample.bind_null(4).bind_null(5);
+      sample.bind_null(":cpu_time").bind_null(":checkpoint_cpu_time");
     }
-    sample.bind(6, seq < closed.slot_disk_kib.size() ? closed.slot_disk_kib[seq] : std::nullopt);
+    sample.bind(":slot_disk_kib",
+                seq < closed.slot_disk_kib.size() ? closed.slot_disk_kib[seq] : std::nullopt);
     check(sample.run());
   }
 }
 
 void RecordStore::write_run(const CollectorRun& run) {
-  Statement& s = sql_.update_run;
-  s.bind(1, file_id_)
-      .bind(2, static_cast<int64_t>(run.start_line))
-      .bind(3, run.host_id)
-      .bind(4, run.pid)
-      .bind(5, std::string_view(run.clock))
-      .bind(6, run.mhz)
-      .bind(7, run.planned_seconds)
-      .bind(8, run.credit_per_cycle)
-      .bind(9, run.planned_cycles)
-      .bind(10, run.first_cycle)
-      .bind(11, run.last_cycle)
-      .bind(12, run.cycles)
-      .bind(13, run.first_time)
-      .bind(14, run.last_time)
-      .bind(15, static_cast<int64_t>(run.ended));
-  check(s.run());
+  check(sql_.update_run.bind(":file_id", file_id_)
+            .bind(":start_line", static_cast<int64_t>(run.start_line))
+            .bind(":host", run.host_id)
+            .bind(":pid", run.pid)
+            .bind(":clock", std::string_view(run.clock))
+            .bind(":mhz", run.mhz)
+            .bind(":planned_seconds", run.planned_seconds)
+            .bind(":credit_per_cycle", run.credit_per_cycle)
+            .bind(":planned_cycles", run.planned_cycles)
+            .bind(":first_cycle", run.first_cycle)
+            .bind(":last_cycle", run.last_cycle)
+            .bind(":cycles", run.cycles)
+            .bind(":first_time", run.first_time)
+            .bind(":last_time", run.last_time)
+            .bind(":ended", static_cast<int64_t>(run.ended))
+            .run());
 }
 
 void RecordStore::finish() {
@@ -486,8 +525,11 @@ void RecordStore::finish() {
   // Written whole from the reading of the whole file: loading it again writes the same values.
   for (const CollectorRun& run : runs_) write_run(run);
   for (const auto& [host_id, seen] : host_times_) {
-    check(sql_.insert_host.bind(1, host_id).run());
-    check(sql_.update_host_times.bind(1, host_id).bind(2, seen.first).bind(3, seen.last).run());
+    check(sql_.insert_host.bind(":host", host_id).run());
+    check(sql_.update_host_times.bind(":host", host_id)
+              .bind(":first", seen.first)
+              .bind(":last", seen.last)
+              .run());
   }
 }
 

@@ -83,8 +83,25 @@ class RecordStore {
   void note_time(int64_t time);
   int64_t host() const { return host_id_.value_or(0); }
   void write_run(const CollectorRun& run);
+  // Writes a fresh record (from line) by its kind, one short function each.
   void store(const outfile::Record& record, uint64_t line);
-  void store_closed(const outfile::TaskClosed& closed, uint64_t line);
+  void write(const outfile::HostId& id, uint64_t line);
+  void write(const outfile::Processor& processor, uint64_t line);
+  void write(const outfile::DisplayDevice& device, uint64_t line);
+  void write(const outfile::Gpu& gpu, uint64_t line);
+  void write(const outfile::ProjectActive& active, uint64_t line);
+  void write(const outfile::ProjectUrl& url, uint64_t line);
+  void write(const outfile::TaskSeen& seen, uint64_t line);
+  void write(const outfile::TaskClosed& closed, uint64_t line);
+  void write(const outfile::TaskRunningAtEnd& running, uint64_t line);
+  void write(const outfile::TaskOutcome& outcome, uint64_t line);
+  void write(const outfile::TaskUnseen& unseen, uint64_t line);
+  void write(const outfile::NewTasks& news, uint64_t line);
+  void write(const outfile::ApplicationDownload& download, uint64_t line);
+  // The records that only tell the run and host of the lines after them (take counts them).
+  template <typename Counted>
+  void write(const Counted&, uint64_t) {}
+  void write_samples(const outfile::TaskClosed& closed, int64_t task_id);
 
   sqlite3* db_;
   int64_t file_id_;

@@ -1,59 +1,29 @@
 #include "tools/report/report_data.h"
 
-#include <sqlite3.h>
-
 #include <map>
+#include <optional>
 #include <string>
+
+#include "tools/common/sqlite_db.h"
 
 namespace collector::report {
 
 namespace {
 
-// The connection and statements as owned handles, so that every early return closes them.
-struct Connection {
-  sqlite3* db = nullptr;
-  ~Connection() { sqlite3_close(db); }
-};
-
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
-
-std::optional<std::string> text_column(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  const unsigned char* text = sqlite3_column_text(stmt, column);
-  int bytes = sqlite3_column_bytes(stmt, column);
-  if (!text) return std::string();  // SQLite out of memory: the row still counts
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes));
-}
-
-std::string text_or_empty(sqlite3_stmt* stmt, int column) {
-  return text_column(stmt, column).value_or("");
-}
-
-std::optional<int64_t> int_column(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  return sqlite3_column_int64(stmt, column);
-}
-
-std::optional<double> real_column(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  return sqlite3_column_double(stmt, column);
-}
+using sqlite::Statement;
 
 // Runs sql and hands each row to on_row; false with the database's message otherwise.
 template <typename OnRow>
-bool each_row(sqlite3* db, const char* sql, std::string* error, OnRow on_row) {
-  Statement s;
-  if (sqlite3_prepare_v2(db, sql, -1, &s.stmt, nullptr) != SQLITE_OK) {
-    *error = sqlite3_errmsg(db);
+bool each_row(sqlite::Connection& db, const std::string& sql, std::string* error, OnRow on_row) {
+  Statement s(db.handle(), sql);
+  if (s.prepared() != SQLITE_OK) {
+    *error = db.message();
     return false;
   }
   int rc;
-  while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) on_row(s.stmt);
+  while ((rc = s.step()) == SQLITE_ROW) on_row(s);
   if (rc != SQLITE_DONE) {
-    *error = sqlite3_errmsg(db);
+    *error = db.message();
     return false;
   }
   return true;
@@ -88,67 +58,68 @@ const char* const kGpuQuery =
 }  // namespace
 
 bool load_report_data(const std::string& db_path, ReportData* data, std::string* error) {
-  Connection c;
+  std::string why;
   // Read-only: the report may run while collector_ingest writes the same file.
-  if (sqlite3_open_v2(db_path.c_str(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    *error =
-        "cannot open " + db_path + " read-only: " + (c.db ? sqlite3_errmsg(c.db) : "out of memory");
+  std::optional<sqlite::Connection> db =
+      sqlite::Connection::open(db_path, SQLITE_OPEN_READONLY, &why);
+  if (!db) {
+    *error = "cannot open " + db_path + " read-only: " + why;
     return false;
   }
-  sqlite3_busy_timeout(c.db, 5000);
-  std::string why;
+  db->wait_when_busy(5000);
   auto fail = [&](const char* what) {
     *error = db_path + ": cannot read the " + what + " (" + why + ")";
     return false;
   };
   // One read transaction, so that tasks and hosts come from the same state of the database.
-  if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    why = sqlite3_errmsg(c.db);
+  sqlite::Transaction reading = sqlite::Transaction::begin(*db);
+  if (reading.status() != SQLITE_OK) {
+    why = db->message();
     return fail("database");
   }
   ReportData read;
   bool with_outcomes = false;
-  if (!each_row(c.db, "SELECT 1 FROM pragma_table_info('task') WHERE name = 'outcome_source'", &why,
-                [&](sqlite3_stmt*) { with_outcomes = true; })) {
+  if (!each_row(*db, "SELECT 1 FROM pragma_table_info('task') WHERE name = 'outcome_source'", &why,
+                [&](Statement&) { with_outcomes = true; })) {
     return fail("tasks");
   }
-  if (!each_row(c.db, task_query(with_outcomes).c_str(), &why, [&](sqlite3_stmt* s) {
+  if (!each_row(*db, task_query(with_outcomes), &why, [&](Statement& s) {
         TaskRow t;
-        t.task_id = sqlite3_column_int64(s, 0);
-        t.host_id = sqlite3_column_int64(s, 1);
-        t.project = text_or_empty(s, 2);
-        t.name = text_or_empty(s, 3);
-        t.application = text_column(s, 4);
-        t.friendly_name = text_column(s, 5);
-        t.resources = text_column(s, 6);
-        t.received = int_column(s, 7);
-        t.deadline = int_column(s, 8);
-        t.first_seen = int_column(s, 9);
-        t.last_seen = int_column(s, 10);
-        t.input_bytes = real_column(s, 11);
-        t.output_bytes = real_column(s, 12);
-        t.cpu_time = real_column(s, 13);
-        t.elapsed_time = real_column(s, 14);
-        t.peak_working_set = real_column(s, 15);
-        t.status = text_or_empty(s, 16);
-        t.outcome_state = int_column(s, 17);
-        t.exit_status = int_column(s, 18);
-        t.outcome_source = text_column(s, 19);
+        t.task_id = s.integer(0);
+        t.host_id = s.integer(1);
+        t.project = s.text(2);
+        t.name = s.text(3);
+        t.application = s.optional_text(4);
+        t.friendly_name = s.optional_text(5);
+        t.resources = s.optional_text(6);
+        t.received = s.optional_integer(7);
+        t.deadline = s.optional_integer(8);
+        t.first_seen = s.optional_integer(9);
+        t.last_seen = s.optional_integer(10);
+        t.input_bytes = s.optional_real(11);
+        t.output_bytes = s.optional_real(12);
+        t.cpu_time = s.optional_real(13);
+        t.elapsed_time = s.optional_real(14);
+        t.peak_working_set = s.optional_real(15);
+        t.status = s.text(16);
+        t.outcome_state = s.optional_integer(17);
+        t.exit_status = s.optional_integer(18);
+        t.outcome_source = s.optional_text(19);
         read.tasks.push_back(std::move(t));
       })) {
     return fail("tasks");
   }
   std::map<int64_t, size_t> host_index;
-  if (!each_row(c.db, kHostQuery, &why, [&](sqlite3_stmt* s) {
+  if (!each_row(*db, kHostQuery, &why, [&](Statement& s) {
         HostRow h;
-        h.host_id = sqlite3_column_int64(s, 0);
-        h.p_model = text_column(s, 1);
-        h.client_cpus = int_column(s, 2);
-        h.os_cpus = int_column(s, 3);
-        h.measured_mhz = int_column(s, 4);
-        h.first_seen = int_column(s, 5);
-        h.last_seen = int_column(s, 6);
-        h.tasks_observed = sqlite3_column_int64(s, 7);
+        h.host_id = s.integer(0);
+        h.p_model = s.optional_text(1);
+        h.client_cpus = s.optional_integer(2);
+        h.os_cpus = s.optional_integer(3);
+        h.measured_mhz = s.optional_integer(4);
+        h.first_seen = s.optional_integer(5);
+        h.last_seen = s.optional_integer(6);
+        h.tasks_observed = s.integer(7);
         host_index[h.host_id] = read.hosts.size();
         read.hosts.push_back(std::move(h));
       })) {
@@ -156,28 +127,28 @@ bool load_report_data(const std::string& db_path, ReportData* data, std::string*
   }
   // A device or GPU of a host that has no host row is left out: the host table lists every
   // host the page describes.
-  if (!each_row(c.db, kDisplayQuery, &why, [&](sqlite3_stmt* s) {
-        auto found = host_index.find(sqlite3_column_int64(s, 0));
+  if (!each_row(*db, kDisplayQuery, &why, [&](Statement& s) {
+        auto found = host_index.find(s.integer(0));
         if (found == host_index.end()) return;
-        read.hosts[found->second].display_devices.push_back(
-            {text_or_empty(s, 1), text_or_empty(s, 2)});
+        read.hosts[found->second].display_devices.push_back({s.text(1), s.text(2)});
       })) {
     return fail("display devices");
   }
-  if (!each_row(c.db, kGpuQuery, &why, [&](sqlite3_stmt* s) {
-        auto found = host_index.find(sqlite3_column_int64(s, 0));
+  if (!each_row(*db, kGpuQuery, &why, [&](Statement& s) {
+        auto found = host_index.find(s.integer(0));
         if (found == host_index.end()) return;
         GpuRow g;
-        g.vendor = text_or_empty(s, 1);
-        g.device_index = sqlite3_column_int64(s, 2);
-        g.name = text_column(s, 3);
-        g.compute_units = int_column(s, 4);
-        g.clock_mhz = int_column(s, 5);
+        g.vendor = s.text(1);
+        g.device_index = s.integer(2);
+        g.name = s.optional_text(3);
+        g.compute_units = s.optional_integer(4);
+        g.clock_mhz = s.optional_integer(5);
         read.hosts[found->second].gpus.push_back(std::move(g));
       })) {
     return fail("GPUs");
   }
-  sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr);
+  // A read transaction writes nothing: its end only lets go of the snapshot the rows came from.
+  reading.rollback();
   *data = std::move(read);
   return true;
 }

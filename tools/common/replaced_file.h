@@ -1,0 +1,39 @@
+// A file written whole or not at all: its bytes go to a temporary file in the same folder,
+// renamed over the file once all are written, so that a reader (a browser, pandas) never sees
+// half a file and a failed write leaves the older file, or none, in place.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace collector::tools {
+
+class ReplacedFile {
+ public:
+  // Opens the temporary file beside path; open_error() says whether it could.
+  explicit ReplacedFile(const std::string& path);
+  // Removes the temporary file of a write that was not committed.
+  ~ReplacedFile();
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+  // 0, or the errno of a temporary file that could not be made.
+  int open_error() const { return open_error_; }
+  const std::string& temp_path() const { return temp_; }
+  // False once a write has failed; the errno is kept for commit().
+  bool write(std::string_view bytes);
+  // Closes the temporary file and renames it over path: 0, or the errno of the first call that
+  // failed (the temporary file is then removed).
+  int commit();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  FILE* file_ = nullptr;
+  int open_error_ = 0;
+  int write_error_ = 0;
+  bool renamed_ = false;
+};
+
+}  // namespace collector::tools
