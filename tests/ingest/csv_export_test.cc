@@ -117,5 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "Is a directory", nullptr}),
     [](const testing::TestParamInfo<FailedExport>& info) { return info.param.name; });
 
+// The tables are read in one transaction so that they agree with each other: when it cannot
+// begin, nothing is written and the reason is SQLite's.
+TEST(CsvExport, WritesNothingWhenItsReadTransactionCannotBegin) {
+  TempDir dir;
+  std::string error;
+  std::optional<Database> db = Database::open(dir.file("db.sqlite"), &error);
+  ASSERT_TRUE(db) << error;
+  ASSERT_EQ(db->exec("BEGIN"), SQLITE_OK);
+  EXPECT_FALSE(write_csv(*db, dir.file("csv"), &error));
+  EXPECT_EQ(error, "cannot start a transaction within a transaction");
+  EXPECT_EQ(files_in(dir.file("csv")), (std::map<std::string, std::string>{}));
+}
+
 }  // namespace
 }  // namespace collector::ingest
