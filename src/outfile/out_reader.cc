@@ -172,6 +172,10 @@ const char* outcome_source_word(OutcomeSource source) {
   return kSourceWords[static_cast<size_t>(source)];
 }
 
+std::string too_long_reason(size_t longest) {
+  return "line of " + std::to_string(longest) + " bytes or more";
+}
+
 OutReader::OutReader(Sink sink) : sink_(std::move(sink)) {}
 
 void OutReader::emit(Record&& record, uint64_t line) { sink_(std::move(record), line); }
@@ -184,8 +188,6 @@ void OutReader::end_group() {
 }
 
 void OutReader::reject_line(uint64_t number, std::string reason) {
-  end_group();
-  deadline_.reset();
   emit(rejected(std::move(reason)), number);
 }
 
@@ -234,6 +236,9 @@ bool OutReader::read_closing_record(std::string_view line, uint64_t number) {
     return false;
   }
 
+  // A delai is followed by its resources record or by none.
+  if (deadline_) emit(rejected("delai record without its resources record"), deadline_->line);
+  deadline_.reset();
   // Each kind comes once per task and in order: one at or before the last read starts the
   // records of another task.
   if (group_ && step <= group_->last_step) end_group();
@@ -381,7 +386,7 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
       }
       pending.received = integer_of(fields[5]);
       pending.deadline = integer_of(fields[6]);
-      if (deadline) emit(rejected("delai record without its resources record"), number - 1);
+      if (deadline) emit(rejected("delai record without its resources record"), deadline->line);
       deadline_ = std::move(pending);
       return;
     }
@@ -403,11 +408,11 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
         seen.deadline = deadline->deadline;
         deadline.reset();
       }
-      if (deadline) emit(rejected("delai record without its resources record"), number - 1);
+      if (deadline) emit(rejected("delai record without its resources record"), deadline->line);
       emit(std::move(seen), number);
       return;
     }
-    if (deadline) emit(rejected("delai record without its resources record"), number - 1);
+    if (deadline) emit(rejected("delai record without its resources record"), deadline->line);
     // t;outcome;name;IDENTITY;state;exit;CPU;elapsed;source
     if (kind == heads::outcome()) {
       std::optional<Identity> identity = identity_at(fields, 3);
@@ -498,7 +503,7 @@ void OutReader::read_line(std::string_view line, uint64_t number) {
     emit(rejected("unknown record"), number);
     return;
   }
-  if (deadline) emit(rejected("delai record without its resources record"), number - 1);
+  if (deadline) emit(rejected("delai record without its resources record"), deadline->line);
 
   std::string clock;
   int64_t pid = 0;
@@ -580,12 +585,12 @@ void LineSplitter::feed(std::string_view bytes, const LineFn& on_line) {
     size_t end = bytes.find('\n');
     std::string_view piece = bytes.substr(0, end);
     // Of a line too long to be a record only its length is counted.
-    if (pending_length_ + piece.size() < kLongestRecord) pending_.append(piece);
+    if (pending_length_ + piece.size() < longest_) pending_.append(piece);
     pending_length_ += piece.size();
     if (end == std::string_view::npos) return;
     ++lines_;
     whole_bytes_ += pending_length_ + 1;
-    bool too_long = pending_length_ >= kLongestRecord;
+    bool too_long = pending_length_ >= longest_;
     on_line(too_long ? std::string_view() : std::string_view(pending_), lines_, too_long);
     pending_.clear();
     pending_length_ = 0;
@@ -593,12 +598,12 @@ void LineSplitter::feed(std::string_view bytes, const LineFn& on_line) {
   }
 }
 
-void read_out_text(std::string_view text, const OutReader::Sink& sink) {
+void read_out_text(std::string_view text, const OutReader::Sink& sink, size_t longest) {
   OutReader reader(sink);
-  LineSplitter lines;
+  LineSplitter lines(longest);
   lines.feed(text, [&](std::string_view line, uint64_t number, bool too_long) {
     if (too_long) {
-      reader.reject_line(number, kTooLong);
+      reader.reject_line(number, too_long_reason(lines.longest()));
     } else {
       reader.read_line(line, number);
     }

@@ -14,10 +14,19 @@
 
 namespace collector::outfile {
 
-// The collector refuses to write a record of this many characters or more, so no longer line
-// is one of its records.
-constexpr size_t kLongestRecord = 100000;
-constexpr const char* kTooLong = "line of 100000 bytes or more";
+// The longest line read as a record: a bound on memory, not on the collector, which writes
+// records of any length. The longest are a task's sample records, one sample per cycle at most
+// (60 s cycles by default). Their worst samples: a "check" sample is two 64-bit ints
+// ("-9223372036854775808|-9223372036854775808", 41 bytes, and its ";"), a "conso" sample one
+// (21 bytes), an "occupation" sample "%g" (13 bytes, "-1.79769e+308", and its ";"). A task
+// followed for a year at 60 s cycles takes 365 x 24 x 60 = 525600 samples: a check line of
+// 525600 x 42 = 22075200 bytes at worst (about 9.5 MB with the usual 8-digit CPU times), its
+// identity and time a few hundred more. 64 MiB is three times that worst year. The reader holds
+// one line and the values read from it: the line, and per sample 16 bytes (a check sample 32).
+constexpr size_t kLongestRecord = size_t{64} << 20;
+
+// What a line of at least longest bytes is rejected as ("line of 67108864 bytes or more").
+std::string too_long_reason(size_t longest = kLongestRecord);
 
 // What the reader holds between lines: the closing records of a task read so far, and a delai
 // record waiting for the resources record of its task.
@@ -48,7 +57,8 @@ class OutReader {
   // One whole line, without its line feed.
   void read_line(std::string_view line, uint64_t number);
 
-  // A line that cannot be read at all (too long, say): it ends what was open, as any line does.
+  // A line too long to be read at all: reported, and skipped alone. What the reader holds stays
+  // held, so that a task's closing records around it still come as one.
   void reject_line(uint64_t number, std::string reason);
 
   // The end of the input: hands on the closing records read so far without their run record.
@@ -71,12 +81,14 @@ class OutReader {
   std::optional<HeldDeadline> deadline_;
 };
 
-// Cuts bytes handed in pieces of any size into lines. Memory stays within kLongestRecord bytes:
-// of a longer line only its length is kept, and it is handed on as too long.
+// Cuts bytes handed in pieces of any size into lines. Memory stays within longest bytes: of a
+// line of longest bytes or more only its length is kept, and it is handed on as too long.
 class LineSplitter {
  public:
   // line is empty when too_long is set.
   using LineFn = std::function<void(std::string_view line, uint64_t number, bool too_long)>;
+
+  explicit LineSplitter(size_t longest = kLongestRecord) : longest_(longest) {}
 
   void feed(std::string_view bytes, const LineFn& on_line);
 
@@ -85,8 +97,10 @@ class LineSplitter {
   // Bytes fed after the last line feed: a line not yet ended, or cut short.
   uint64_t pending_bytes() const { return pending_length_; }
   uint64_t lines() const { return lines_; }
+  size_t longest() const { return longest_; }
 
  private:
+  size_t longest_;
   std::string pending_;
   uint64_t pending_length_ = 0;
   uint64_t whole_bytes_ = 0;
@@ -94,7 +108,9 @@ class LineSplitter {
 };
 
 // The whole text of an out file, read at once: for a file already in memory. A last line without
-// its line feed was cut short while being written; it is handed on as Rejected.
-void read_out_text(std::string_view text, const OutReader::Sink& sink);
+// its line feed was cut short while being written; it is handed on as Rejected. Lines of longest
+// bytes or more are rejected as too long.
+void read_out_text(std::string_view text, const OutReader::Sink& sink,
+                   size_t longest = kLongestRecord);
 
 }  // namespace collector::outfile
