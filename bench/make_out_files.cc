@@ -4,8 +4,9 @@
 //   make_out_files --out DIR --size BYTES [--files N] [--seed S] [--long-line BYTES]
 //
 // BYTES takes a K, M or G suffix (powers of 1024). --long-line gives the first task closed in
-// each file a "check" line of at least that many bytes, a task sampled over a long overrun. The same seed writes the same files; file k
-// is made from seed S * 1000003 + k, so its host differs from every other file's.
+// each file a "check" line of at least that many bytes, a task sampled over a long overrun. The
+// same seed writes the same files; file k is made from seed S * 1000003 + k, so its host differs
+// from every other file's.
 #include <sys/stat.h>
 
 #include <algorithm>

@@ -72,7 +72,34 @@ class OutReader {
   void drop_held();
 
  private:
-  bool read_closing_record(std::string_view line, uint64_t number);
+  // A line split at its ";", a kind of closing record, and the tables from record head to
+  // handler (out_reader.cc).
+  struct Line;
+  struct ClosingKind;
+  struct Tables;
+
+  void read_closing_record(const ClosingKind& kind, const Line& line);
+  // Reports the delai held for a resources record that did not come after it.
+  void report_unpaired_delai();
+  // One handler per record that is no closing record of a task; each emits what its line holds.
+  void read_delai(const Line& line);
+  void read_resources(const Line& line);
+  void read_outcome(const Line& line);
+  void read_unseen(const Line& line);
+  void read_run_at_end(const Line& line);
+  void read_active_project(const Line& line);
+  void read_new_tasks(const Line& line);
+  void read_application_download(const Line& line);
+  void read_process_start(const Line& line);
+  void read_cycle(const Line& line);
+  void read_active_task(const Line& line);
+  void read_host_id(const Line& line);
+  void read_processor(const Line& line);
+  void read_display_device(const Line& line);
+  void read_gpu(const Line& line);
+  void read_project_url(const Line& line);
+  void read_run_length(const Line& line);
+  void read_credit(const Line& line);
   void end_group();
   void emit(Record&& record, uint64_t line);
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "outfile/out_reader.h"
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
 #include "tools/ingest/csv_export.h"
 #include "tools/ingest/database.h"
-#include "outfile/out_reader.h"
 #include "tools/ingest/file_loader.h"
 
 namespace collector::ingest {
@@ -139,7 +139,8 @@ TEST(DamagedInput, ALinePastTheBoundLosesNoneOfItsTasksOtherValues) {
   const std::string head = text_of({lines.begin(), lines.begin() + 29}) + lines[29].substr(0, 23);
   write_file(dir.file("out"), head);
   std::filesystem::resize_file(dir.file("out"), outfile::kLongestRecord + head.size() - 23);
-  std::ofstream(dir.file("out"), std::ios::app) << "\n" + text_of({lines.begin() + 30, lines.end()});
+  std::ofstream(dir.file("out"), std::ios::app)
+      << "\n" + text_of({lines.begin() + 30, lines.end()});
   Database db = open_db(dir.file("db.sqlite"));
   LoadReport report = load_file(db, dir.file("out"), kNow);
   EXPECT_EQ(report.outcome, LoadReport::Outcome::kLoaded);

@@ -141,11 +141,10 @@ TEST(LongTask, SamplesOfThousandsOfCyclesReachTheDatabaseWhole) {
                                      "|4.88281|" + std::to_string(kSampledCycles)});
   std::vector<std::string> expected;
   for (int i = 0; i < kSampledCycles; ++i) {
-    expected.push_back(std::to_string(i) + "|" +
-                       std::to_string(static_cast<int64_t>(kWorkingSetBase + i)) + "|" +
-                       std::to_string(static_cast<int64_t>(kCpuBase + 1024.0 * i)) + "|" +
-                       std::to_string(static_cast<int64_t>(kCpuBase + 1024.0 * (i / 2 * 2))) +
-                       "|4.88281");
+    expected.push_back(
+        std::to_string(i) + "|" + std::to_string(static_cast<int64_t>(kWorkingSetBase + i)) + "|" +
+        std::to_string(static_cast<int64_t>(kCpuBase + 1024.0 * i)) + "|" +
+        std::to_string(static_cast<int64_t>(kCpuBase + 1024.0 * (i / 2 * 2))) + "|4.88281");
   }
   EXPECT_EQ(rows(db,
                  "SELECT seq, CAST(working_set AS INTEGER), CAST(cpu_time AS INTEGER), "

@@ -450,8 +450,8 @@ TEST(OutReader, EveryRecordFormAtItsLimitsReadsBackToItsValues) {
   constexpr int kSamples = 10000;
   std::string ws_text, check_text, disk_text, ws, check, disk;
   const char* disk_forms[] = {"0", "0.25", "123.5", "1.04858e+06", "1.79769e+308", "1e-05"};
-  const char* disk_read[] = {"0", "0.25", "123.5", "1048580", "1.7976900000000001e+308",
-                             "1.0000000000000001e-05"};
+  const char* disk_read[] = {
+      "0", "0.25", "123.5", "1048580", "1.7976900000000001e+308", "1.0000000000000001e-05"};
   for (int i = 0; i < kSamples; ++i) {
     bool top = i % 2 == 0;
     ws_text += ";" + (top ? max64 : min64);
@@ -482,8 +482,7 @@ TEST(OutReader, EveryRecordFormAtItsLimitsReadsBackToItsValues) {
       {printed(records::kDisplayDevice, "", ""), {"1: edd  "}},
       {printed(records::kGpu, "", min32, "", -1, max32, 0),
        {"1: gpu  -2147483648  -1 2147483647 0"}},
-      {printed(records::kDeadline, INT64_MAX, "Proj", "app", "App", min64.c_str(),
-               max64.c_str()) +
+      {printed(records::kDeadline, INT64_MAX, "Proj", "app", "App", min64.c_str(), max64.c_str()) +
            printed(records::kResources, INT64_MAX, "t_0", id.c_str(), ""),
        {"2: seen 9223372036854775807 t_0 " + id_text + "  first " + min64 + " " + max64}},
       {printed(records::kDeadline, INT64_MIN, "Proj", "app", "", "", "") +
@@ -500,23 +499,24 @@ TEST(OutReader, EveryRecordFormAtItsLimitsReadsBackToItsValues) {
            printed(records::kOccupation, INT64_MAX, (id + disk_text).c_str()) +
            printed(records::kDuree, INT64_MAX, "w", (id + ";" + largest + ";0.000000").c_str()) +
            printed(records::kTaskRunWithResources, INT64_MAX, "t_0", id.c_str(), max32, ""),
-       {"1: closed 9223372036854775807 t_0 wu=w " + id_text + " in=" + largest_read + " out=" +
-        largest_read + " cpu=" + largest_read + " elapsed=0 ws=" + ws + " check=" + check +
-        " disk=" + disk + " cycles=2147483647 res= records=7"}},
+       {"1: closed 9223372036854775807 t_0 wu=w " + id_text + " in=" + largest_read +
+        " out=" + largest_read + " cpu=" + largest_read + " elapsed=0 ws=" + ws +
+        " check=" + check + " disk=" + disk + " cycles=2147483647 res= records=7"}},
       {printed(records::kDownload, 0, "Proj;app|;0.000000;") +
            printed(records::kTaskRun, 0, "t_0", id.c_str(), min32),
-       {"1: closed 0 t_0 wu= " + id_text + " in=0 out=- cpu=- elapsed=- ws= check= disk= "
+       {"1: closed 0 t_0 wu= " + id_text +
+        " in=0 out=- cpu=- elapsed=- ws= check= disk= "
         "cycles=-2147483648 res= records=2"}},
       {printed(records::kOutcome, INT64_MAX, "t_0", id.c_str(), "", "", "", "", "none"),
        {"1: outcome 9223372036854775807 t_0 " + id_text +
         " state=- exit=- cpu=- elapsed=- source=none"}},
       {printed(records::kOutcome, INT64_MIN, "t_0", id.c_str(), "7", std::to_string(min32).c_str(),
                largest.c_str(), "0.000000", "list"),
-       {"1: outcome -9223372036854775808 t_0 " + id_text + " state=7 exit=-2147483648 cpu=" +
-        largest_read + " elapsed=0 source=list"}},
-      {printed(records::kUnseen, INT64_MAX, "t_0", "p;Proj;app|App;;", min64.c_str(),
-               max64.c_str(), "", std::to_string(max32).c_str(), "0.000000", largest.c_str(), "",
-               largest.c_str(), "history"),
+       {"1: outcome -9223372036854775808 t_0 " + id_text +
+        " state=7 exit=-2147483648 cpu=" + largest_read + " elapsed=0 source=list"}},
+      {printed(records::kUnseen, INT64_MAX, "t_0", "p;Proj;app|App;;", min64.c_str(), max64.c_str(),
+               "", std::to_string(max32).c_str(), "0.000000", largest.c_str(), "", largest.c_str(),
+               "history"),
        {"1: unseen 9223372036854775807 t_0 [p/Proj/app/App//] received=" + min64 +
         " deadline=" + max64 + " state=- exit=2147483647 cpu=0 elapsed=" + largest_read +
         " source=history in=- out=" + largest_read}},
@@ -578,8 +578,8 @@ TEST(LineSplitter, CutsPiecesIntoTheSameLinesWhateverTheirSize) {
   const Case cases[] = {{16, {1, 2, 7, 4096}}, {100000, {1, 4096, 1 << 20}}};
   for (const Case& c : cases) {
     const std::string whole(c.longest - 1, 'w');
-    const std::string text = "first\n\nthird line\n" + whole + "\n" + std::string(c.longest, 'y') +
-                             "\nlast, cut";
+    const std::string text =
+        "first\n\nthird line\n" + whole + "\n" + std::string(c.longest, 'y') + "\nlast, cut";
     for (size_t piece : c.pieces) {
       LineSplitter splitter(c.longest);
       std::vector<std::string> lines;
