@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -27,11 +28,12 @@ static_assert(kOutcomeFields == 13 && kUnseenFields == 17);
 // The closing records of one task come in this order.
 enum ClosingStep { kUpload, kDownload, kConso, kCheck, kOccupation, kDuree, kRun };
 
-Fields split(std::string_view text, char separator) {
+// The fields of text, at most `most` of them: the last holds the rest of the text.
+Fields split(std::string_view text, char separator, size_t most = SIZE_MAX) {
   Fields fields;
   size_t start = 0;
   while (true) {
-    size_t cut = text.find(separator, start);
+    size_t cut = fields.size() + 1 < most ? text.find(separator, start) : std::string_view::npos;
     if (cut == std::string_view::npos) {
       fields.push_back(text.substr(start));
       return fields;
@@ -109,9 +111,31 @@ bool split_application(std::string_view field, std::string& application,
   return true;
 }
 
-std::vector<std::optional<double>> samples_from(const Fields& fields, size_t first) {
-  std::vector<std::optional<double>> samples;
-  for (size_t i = first; i < fields.size(); ++i) samples.push_back(real_of(fields[i]));
+// Calls read with each ";"-separated field of text, in order.
+template <typename Read>
+void for_each_field(std::string_view text, Read&& read) {
+  size_t start = 0;
+  while (true) {
+    size_t cut = text.find(';', start);
+    read(text.substr(start, cut - start));
+    if (cut == std::string_view::npos) return;
+    start = cut + 1;
+  }
+}
+
+// A sample record's fields before its samples: time, tag and the five of the identity. Its
+// samples stay in one last field, read one by one, so that a long list of them costs its values
+// alone.
+constexpr size_t kFieldsBeforeSamples = 2 + kIdentityFields;
+
+// The samples of a sample record split at kFieldsBeforeSamples; none when it has no such field.
+template <typename Sample, typename Read>
+std::vector<Sample> samples_of(const Fields& fields, Read&& read) {
+  std::vector<Sample> samples;
+  if (fields.size() <= kFieldsBeforeSamples) return samples;
+  std::string_view text = fields[kFieldsBeforeSamples];
+  samples.reserve(std::count(text.begin(), text.end(), ';') + 1);
+  for_each_field(text, [&](std::string_view field) { samples.push_back(read(field)); });
   return samples;
 }
 
@@ -259,24 +283,24 @@ bool read_conso(const Fields& fields, ClosingPart& part) {  // t;conso|wu;IDENTI
   std::optional<Identity> identity = identity_at(fields, 2);
   if (!identity) return false;
   part.identity = std::move(*identity);
-  part.values.working_set = samples_from(fields, 7);
+  part.values.working_set = samples_of<std::optional<double>>(fields, real_of);
   return true;
 }
 
-bool read_check(const Fields& fields, ClosingPart& part) {  // t;check|wu;IDENTITY;cpu|checkpoint...
+// t;check|wu;IDENTITY;cpu|checkpoint...
+bool read_check(const Fields& fields, ClosingPart& part) {
   std::optional<Identity> identity = identity_at(fields, 2);
   if (!identity) return false;
   part.identity = std::move(*identity);
-  part.values.cpu.reserve(fields.size() - 7);
-  for (size_t i = 7; i < fields.size(); ++i) {
-    Fields pair = split(fields[i], '|');
+  part.values.cpu = samples_of<CpuSample>(fields, [](std::string_view pair) {
     CpuSample sample;
-    if (pair.size() == 2) {
-      sample.cpu_time = real_of(pair[0]);
-      sample.checkpoint_cpu_time = real_of(pair[1]);
+    size_t bar = pair.find('|');
+    if (bar != std::string_view::npos && pair.find('|', bar + 1) == std::string_view::npos) {
+      sample.cpu_time = real_of(pair.substr(0, bar));
+      sample.checkpoint_cpu_time = real_of(pair.substr(bar + 1));
     }
-    part.values.cpu.push_back(sample);
-  }
+    return sample;
+  });
   return true;
 }
 
@@ -284,7 +308,7 @@ bool read_occupation(const Fields& fields, ClosingPart& part) {  // t;occupation
   std::optional<Identity> identity = identity_at(fields, 2);
   if (!identity) return false;
   part.identity = std::move(*identity);
-  part.values.slot_disk_kib = samples_from(fields, 7);
+  part.values.slot_disk_kib = samples_of<std::optional<double>>(fields, real_of);
   return true;
 }
 
@@ -310,27 +334,32 @@ bool read_run(const Fields& fields, ClosingPart& part) {  // t;run;name;IDENTITY
 }  // namespace
 
 // A kind of closing record of a task: its tag, whether the workunit name follows it, its place
-// in the order they come in, how its fields are read, and what a line whose fields do not fit is
-// rejected as.
+// in the order they come in, the most fields its line is split into, how they are read, and what
+// a line whose fields do not fit is rejected as.
 struct OutReader::ClosingKind {
   std::string_view tag;
   bool workunit_follows;
   ClosingStep step;
+  size_t most_fields;
   ClosingRead read;
   const char* misfit;
 };
+constexpr size_t kAllFields = SIZE_MAX;
+constexpr size_t kSampleFields = kFieldsBeforeSamples + 1;
 
 // From record head to handler: the closing records of a task, each read into the task's values
 // and added to its group, and the other records, one handler each.
 struct OutReader::Tables {
   static constexpr ClosingKind kClosing[] = {
-      {heads::kUpload, false, kUpload, read_upload, "upload record: fields do not fit"},
-      {heads::kDownload, false, kDownload, read_download, "download record: fields do not fit"},
-      {heads::kConso, true, kConso, read_conso, "sample record: fields do not fit"},
-      {heads::kCheck, true, kCheck, read_check, "check record: fields do not fit"},
-      {heads::kOccupation, false, kOccupation, read_occupation, "sample record: fields do not fit"},
-      {heads::kDuree, true, kDuree, read_duree, "duree record: fields do not fit"},
-      {heads::kRun, false, kRun, read_run, "run record: fields do not fit"},
+      {heads::kUpload, false, kUpload, kAllFields, read_upload, "upload record: fields do not fit"},
+      {heads::kDownload, false, kDownload, kAllFields, read_download,
+       "download record: fields do not fit"},
+      {heads::kConso, true, kConso, kSampleFields, read_conso, "sample record: fields do not fit"},
+      {heads::kCheck, true, kCheck, kSampleFields, read_check, "check record: fields do not fit"},
+      {heads::kOccupation, false, kOccupation, kSampleFields, read_occupation,
+       "sample record: fields do not fit"},
+      {heads::kDuree, true, kDuree, kAllFields, read_duree, "duree record: fields do not fit"},
+      {heads::kRun, false, kRun, kAllFields, read_run, "run record: fields do not fit"},
   };
 
   // The records that are not closing records: those with a time by their tag, the message
@@ -372,11 +401,10 @@ struct OutReader::Tables {
 
   // The closing record a timed line is, if it is one. A run record of the end of the run
   // shares the closing one's tag; only the closing one ends with ";".
-  static const ClosingKind* closing_kind_of(const Line& line) {
-    std::string_view tag = line.fields[1];
+  static const ClosingKind* closing_kind_of(std::string_view tag, std::string_view text) {
     for (const ClosingKind& kind : kClosing) {
       if (kind.workunit_follows ? !starts_with(tag, kind.tag) : tag != kind.tag) continue;
-      if (kind.step == kRun && line.text.back() != ';') return nullptr;
+      if (kind.step == kRun && text.back() != ';') return nullptr;
       return &kind;
     }
     return nullptr;
@@ -404,15 +432,17 @@ void OutReader::read_line(std::string_view text, uint64_t number) {
   }
   Line line;
   line.text = text;
-  line.fields = split(text, ';');
   line.number = number;
-  if (line.fields.size() >= 2) line.time = integer_of(line.fields[0]);
+  Fields head = split(text, ';', 3);
+  if (head.size() >= 2) line.time = integer_of(head[0]);
   if (line.time) {
-    if (const ClosingKind* closing = Tables::closing_kind_of(line)) {
+    if (const ClosingKind* closing = Tables::closing_kind_of(head[1], text)) {
+      line.fields = split(text, ';', closing->most_fields);
       report_unpaired_delai();
       return read_closing_record(*closing, line);
     }
   }
+  line.fields = split(text, ';');
   end_group();
 
   const Tables::RecordKind* kind = nullptr;

@@ -22,7 +22,9 @@ namespace collector::outfile {
 // followed for a year at 60 s cycles takes 365 x 24 x 60 = 525600 samples: a check line of
 // 525600 x 42 = 22075200 bytes at worst (about 9.5 MB with the usual 8-digit CPU times), its
 // identity and time a few hundred more. 64 MiB is three times that worst year. The reader holds
-// one line and the values read from it: the line, and per sample 16 bytes (a check sample 32).
+// one line and the values of the task's closing records read so far, 16 bytes per sample (a check
+// sample 32, its text at least 4 bytes): at worst, for one-digit samples, eight times the length
+// of the task's three sample lines.
 constexpr size_t kLongestRecord = size_t{64} << 20;
 
 // What a line of at least longest bytes is rejected as ("line of 67108864 bytes or more").
