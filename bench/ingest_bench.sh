@@ -6,13 +6,17 @@
 # /usr/bin/time -v in MB of 1048576 bytes.
 #
 #   bench/ingest_bench.sh [--build DIR] [--sizes 10K,1M,20M] [--large] [--many N]
-#                         [--many-size 10K] [--repeat R] [--seed S] [--work DIR] [--keep]
+#                         [--many-size 10K] [--long-line 5M] [--repeat R] [--seed S]
+#                         [--work DIR] [--keep]
 #   --build      the build folder holding collector_ingest and make_out_files (build)
 #   --sizes      one file of each size, in bytes with an optional K, M or G (10K,1M,20M);
 #                "none" for no such case
 #   --large      adds one file of 200M (slow: minutes)
 #   --many       the case of that many files loaded in one call (10000); 0 leaves it out
 #   --many-size  the size of each of them (10K)
+#   --long-line  the case of a 10M file whose first closed task has a "check" line of that size
+#                (5M), a task sampled over a long overrun: memory stays bounded by one line;
+#                0 leaves it out
 #   --repeat     measures each side R times (3) and keeps the shortest time and the largest
 #                peak, on a shared machine the least disturbed figures; cases of 100 MB and
 #                more run once
@@ -32,6 +36,7 @@ sizes="10K,1M,20M"
 large=0
 many=10000
 many_size="10K"
+long_line="5M"
 repeat=3
 seed=1
 work=""
@@ -43,11 +48,12 @@ while [ $# -gt 0 ]; do
     --large) large=1; shift ;;
     --many) many="$2"; shift 2 ;;
     --many-size) many_size="$2"; shift 2 ;;
+    --long-line) long_line="$2"; shift 2 ;;
     --repeat) repeat="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -72,14 +78,15 @@ trap cleanup EXIT
 # An interrupted run removes its files too: the EXIT trap runs only when the shell exits itself.
 trap 'exit 130' INT TERM
 
-# The cases: label, size of each file, number of files.
+# The cases: label, size of each file, number of files, bytes of the long line (0: none).
 cases=()
 if [ "$sizes" != "none" ]; then
   IFS=',' read -r -a size_list <<<"$sizes"
-  for size in "${size_list[@]}"; do cases+=("$size $size 1"); done
+  for size in "${size_list[@]}"; do cases+=("$size $size 1 0"); done
 fi
-[ $large -eq 1 ] && cases+=("200M 200M 1")
-[ "$many" -gt 0 ] && cases+=("${many}x$many_size $many_size $many")
+[ $large -eq 1 ] && cases+=("200M 200M 1 0")
+[ "$many" -gt 0 ] && cases+=("${many}x$many_size $many_size $many 0")
+[ "$long_line" != "0" ] && cases+=("10M+line$long_line 10M 1 $long_line")
 
 # Runs a command under /usr/bin/time -v with its output in LOG.out and LOG.err; sets
 # run_seconds, run_rss_mb and run_status.
@@ -139,7 +146,7 @@ table_rows() {
 failures=0
 results=()
 for case_line in "${cases[@]}"; do
-  read -r label size count <<<"$case_line"
+  read -r label size count line <<<"$case_line"
   dir="$work/case-$label"
   rm -rf "$dir"
   mkdir -p "$dir"
@@ -152,7 +159,10 @@ for case_line in "${cases[@]}"; do
     fi
   fi
   echo "== $label: generating $count file(s) of $size" >&2
-  "$generate" --out "$dir/files" --size "$size" --files "$count" --seed "$seed" >"$dir/generated.txt"
+  long_line_args=()
+  [ "$line" = "0" ] || long_line_args=(--long-line "$line")
+  "$generate" --out "$dir/files" --size "$size" --files "$count" --seed "$seed" \
+    "${long_line_args[@]}" >"$dir/generated.txt"
   mapfile -t files < <(find "$dir/files" -type f | sort)
   bytes=$(awk '{ print $4 }' "$dir/generated.txt")
   runs=$repeat

@@ -1,10 +1,12 @@
 // Writes synthetic collector "out" files laid out as a project's upload folder keeps them:
 // DIR/<3 hex digits>/<result name>_0, each file about BYTES long, for the ingest benchmark.
 //
-//   make_out_files --out DIR --size BYTES [--files N] [--seed S]
+//   make_out_files --out DIR --size BYTES [--files N] [--seed S] [--long-line BYTES]
 //
-// BYTES takes a K, M or G suffix (powers of 1024). The same seed writes the same files; file k
-// is made from seed S * 1000003 + k, so its host differs from every other file's.
+// BYTES takes a K, M or G suffix (powers of 1024). --long-line gives the first task closed in
+// each file a "check" line of at least that many bytes, a task sampled over a long overrun. The
+// same seed writes the same files; file k is made from seed S * 1000003 + k, so its host differs
+// from every other file's.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ struct Options {
   int64_t size = 0;
   int64_t files = 1;
   uint64_t seed = 1;
+  int64_t long_line = 0;
 };
 
 constexpr uint64_t kSeedStride = 1000003;
@@ -36,7 +39,8 @@ constexpr uint32_t kFanOut = 1024;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: make_out_files --out DIR --size BYTES[K|M|G] [--files N] [--seed S]\n");
+               "usage: make_out_files --out DIR --size BYTES[K|M|G] [--files N] [--seed S] "
+               "[--long-line BYTES[K|M|G]]\n");
   return 2;
 }
 
@@ -70,6 +74,9 @@ bool parse(int argc, char** argv, Options& options) {
       options.files = parse_size(value);
     } else if (word == "--seed") {
       options.seed = std::strtoull(value, nullptr, 10);
+    } else if (word == "--long-line") {
+      options.long_line = parse_size(value);
+      if (options.long_line == 0) return false;
     } else {
       return false;
     }
@@ -107,6 +114,7 @@ int main(int argc, char** argv) {
     collector::bench::OutFileShape shape;
     shape.seed = options.seed * kSeedStride + static_cast<uint64_t>(k);
     shape.target_bytes = options.size;
+    shape.long_line_bytes = options.long_line;
     std::string name = collector::bench::collector_task_name(shape) + "_0";
     std::string folder =
         options.out_dir + "/" + collector::format_text("%03x", name_hash(name) % kFanOut);

@@ -118,6 +118,7 @@ struct RunState {
   std::map<std::string, int> new_tasks;                  // New_wu, by arrival key
   std::vector<std::string> active_tasks;                 // Activetask, of the last cycle
   int64_t workunit_serial = 0;
+  int64_t long_line_bytes = 0;  // still due to the next task closed with samples
 };
 
 class Writer {
@@ -347,7 +348,24 @@ void progress(RunState& s, Task& task) {
   if (task.executed % task.checkpoint_every == 0) task.checkpoint_cpu_time = task.cpu_time;
 }
 
+// The samples of the cycles a task ran past its estimate, one a cycle, until its check text
+// takes bytes.
+void sample_overrun(Task& task, int64_t bytes) {
+  double cpu_time = task.cpu_time;
+  while (static_cast<int64_t>(task.check.size()) < bytes) {
+    cpu_time += kCyclePeriod * task.cpus * task.cpu_efficiency;
+    task.occupation += ";" + stream_form(task.slot_kib);
+    task.conso += ";" + decimal_truncated(task.working_set);
+    task.check += ";" + decimal_truncated(cpu_time) + "|" + decimal_truncated(cpu_time);
+  }
+  task.cpu_time = cpu_time;
+}
+
 void close_task(RunState& s, Task& task, std::string& text) {
+  if (s.long_line_bytes > 0 && !task.conso.empty()) {
+    sample_overrun(task, s.long_line_bytes);
+    s.long_line_bytes = 0;
+  }
   const ApplicationModel& app = app_of(task);
   const ProjectModel& project = project_of(task);
   int64_t t = s.last_cycle_time;
@@ -509,6 +527,7 @@ WrittenOutFile write_out_file(std::FILE* out, const OutFileShape& shape) {
   Host host = make_host(setup, shape.target_bytes);
   RunState s;
   s.random = Random(setup.next());
+  s.long_line_bytes = shape.long_line_bytes;
   s.now = kEarliestStart + setup.between(0, 2 * 365 * kDay);
   // The run is planned for about as many cycles as the size asks for; its end comes when the
   // size is reached, as a run extended cycle by cycle would end.

@@ -13,6 +13,10 @@ namespace collector::bench {
 struct OutFileShape {
   uint64_t seed = 1;  // the whole file follows from it: host, projects, tasks, restarts
   int64_t target_bytes = 1 << 20;
+  // When not 0, the first task closed ran far past its estimate and was sampled at every cycle:
+  // its "check" line takes at least this many bytes (its "conso" and "occupation" lines grow
+  // with it).
+  int64_t long_line_bytes = 0;
 };
 
 struct WrittenOutFile {

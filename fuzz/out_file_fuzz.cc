@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < text.size(); at += 7) {
     splitter.feed(text.substr(at, 7), [&](std::string_view line, uint64_t number, bool too_long) {
       if (too_long) {
-        reader.reject_line(number, collector::outfile::kTooLong);
+        reader.reject_line(number, collector::outfile::too_long_reason());
       } else {
         reader.read_line(line, number);
       }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The ingest benchmark: builds collector_ingest and make_out_files, then measures loading synthetic
-# out files of 10 KB, 1 MB and 20 MB and 10,000 files of 10 KB in one call against the floor of
-# SQLite's own CSV import. Options go to bench/ingest_bench.sh (--large adds a 200 MB file,
-# --sizes, --many, --keep, ...).
+# out files of 10 KB, 1 MB and 20 MB, one of 10 MB with a "check" line of 5 MB, and 10,000 files
+# of 10 KB in one call against the floor of SQLite's own CSV import. Options go to
+# bench/ingest_bench.sh (--large adds a 200 MB file, --sizes, --many, --long-line, --keep, ...).
 #   BUILD_DIR  the build folder (build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

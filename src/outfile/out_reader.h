@@ -14,10 +14,21 @@
 
 namespace collector::outfile {
 
-// The collector refuses to write a record of this many characters or more, so no longer line
-// is one of its records.
-constexpr size_t kLongestRecord = 100000;
-constexpr const char* kTooLong = "line of 100000 bytes or more";
+// The longest line read as a record: a bound on memory, not on the collector, which writes
+// records of any length. The longest are a task's sample records, one sample per cycle at most
+// (60 s cycles by default). Their worst samples: a "check" sample is two 64-bit ints
+// ("-9223372036854775808|-9223372036854775808", 41 bytes, and its ";"), a "conso" sample one
+// (21 bytes), an "occupation" sample "%g" (13 bytes, "-1.79769e+308", and its ";"). A task
+// followed for a year at 60 s cycles takes 365 x 24 x 60 = 525600 samples: a check line of
+// 525600 x 42 = 22075200 bytes at worst (about 9.5 MB with the usual 8-digit CPU times), its
+// identity and time a few hundred more. 64 MiB is three times that worst year. The reader holds
+// one line and the values of the task's closing records read so far, 16 bytes per sample (a check
+// sample 32, its text at least 4 bytes): at worst, for one-digit samples, eight times the length
+// of the task's three sample lines.
+constexpr size_t kLongestRecord = size_t{64} << 20;
+
+// What a line of at least longest bytes is rejected as ("line of 67108864 bytes or more").
+std::string too_long_reason(size_t longest = kLongestRecord);
 
 // What the reader holds between lines: the closing records of a task read so far, and a delai
 // record waiting for the resources record of its task.
@@ -48,7 +59,8 @@ class OutReader {
   // One whole line, without its line feed.
   void read_line(std::string_view line, uint64_t number);
 
-  // A line that cannot be read at all (too long, say): it ends what was open, as any line does.
+  // A line too long to be read at all: reported, and skipped alone. What the reader holds stays
+  // held, so that a task's closing records around it still come as one.
   void reject_line(uint64_t number, std::string reason);
 
   // The end of the input: hands on the closing records read so far without their run record.
@@ -62,7 +74,34 @@ class OutReader {
   void drop_held();
 
  private:
-  bool read_closing_record(std::string_view line, uint64_t number);
+  // A line split at its ";", a kind of closing record, and the tables from record head to
+  // handler (out_reader.cc).
+  struct Line;
+  struct ClosingKind;
+  struct Tables;
+
+  void read_closing_record(const ClosingKind& kind, const Line& line);
+  // Reports the delai held for a resources record that did not come after it.
+  void report_unpaired_delai();
+  // One handler per record that is no closing record of a task; each emits what its line holds.
+  void read_delai(const Line& line);
+  void read_resources(const Line& line);
+  void read_outcome(const Line& line);
+  void read_unseen(const Line& line);
+  void read_run_at_end(const Line& line);
+  void read_active_project(const Line& line);
+  void read_new_tasks(const Line& line);
+  void read_application_download(const Line& line);
+  void read_process_start(const Line& line);
+  void read_cycle(const Line& line);
+  void read_active_task(const Line& line);
+  void read_host_id(const Line& line);
+  void read_processor(const Line& line);
+  void read_display_device(const Line& line);
+  void read_gpu(const Line& line);
+  void read_project_url(const Line& line);
+  void read_run_length(const Line& line);
+  void read_credit(const Line& line);
   void end_group();
   void emit(Record&& record, uint64_t line);
 
@@ -71,12 +110,14 @@ class OutReader {
   std::optional<HeldDeadline> deadline_;
 };
 
-// Cuts bytes handed in pieces of any size into lines. Memory stays within kLongestRecord bytes:
-// of a longer line only its length is kept, and it is handed on as too long.
+// Cuts bytes handed in pieces of any size into lines. Memory stays within longest bytes: of a
+// line of longest bytes or more only its length is kept, and it is handed on as too long.
 class LineSplitter {
  public:
   // line is empty when too_long is set.
   using LineFn = std::function<void(std::string_view line, uint64_t number, bool too_long)>;
+
+  explicit LineSplitter(size_t longest = kLongestRecord) : longest_(longest) {}
 
   void feed(std::string_view bytes, const LineFn& on_line);
 
@@ -85,8 +126,10 @@ class LineSplitter {
   // Bytes fed after the last line feed: a line not yet ended, or cut short.
   uint64_t pending_bytes() const { return pending_length_; }
   uint64_t lines() const { return lines_; }
+  size_t longest() const { return longest_; }
 
  private:
+  size_t longest_;
   std::string pending_;
   uint64_t pending_length_ = 0;
   uint64_t whole_bytes_ = 0;
@@ -94,7 +137,9 @@ class LineSplitter {
 };
 
 // The whole text of an out file, read at once: for a file already in memory. A last line without
-// its line feed was cut short while being written; it is handed on as Rejected.
-void read_out_text(std::string_view text, const OutReader::Sink& sink);
+// its line feed was cut short while being written; it is handed on as Rejected. Lines of longest
+// bytes or more are rejected as too long.
+void read_out_text(std::string_view text, const OutReader::Sink& sink,
+                   size_t longest = kLongestRecord);
 
 }  // namespace collector::outfile

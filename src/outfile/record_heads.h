@@ -24,109 +24,38 @@ constexpr std::string_view head_of(std::string_view format) {
 }
 
 // The second field of a timed record: its head without the ";" that ends the field.
-// (Each head below is a constant worked out by the compiler, not at each line read.)
 constexpr std::string_view tag_of(std::string_view format) {
   std::string_view head = head_of(format);
   return head.back() == ';' ? head.substr(0, head.size() - 1) : head;
 }
 
-constexpr std::string_view process_start() {
-  constexpr std::string_view head = head_of(records::kMethod);
-  return head;
-}
-constexpr std::string_view cycle() {
-  constexpr std::string_view head = head_of(records::kCycle);
-  return head;
-}
-constexpr std::string_view run_length() {
-  constexpr std::string_view head = head_of(records::kRunLength);
-  return head;
-}
-constexpr std::string_view credit() {
-  constexpr std::string_view head = head_of(records::kCredit);
-  return head;
-}
-constexpr std::string_view host_id() {
-  constexpr std::string_view head = head_of(records::kHostId);
-  return head;
-}
-constexpr std::string_view processor() {
-  constexpr std::string_view head = head_of(records::kProcessor);
-  return head;
-}
-constexpr std::string_view display_device() {
-  constexpr std::string_view head = head_of(records::kDisplayDevice);
-  return head;
-}
-constexpr std::string_view gpu() {
-  constexpr std::string_view head = head_of(records::kGpu);
-  return head;
-}
-constexpr std::string_view project_url() {
-  constexpr std::string_view head = head_of(records::kProject);
-  return head;
-}
-constexpr std::string_view active_task() {
-  constexpr std::string_view head = head_of(records::kActiveTask);
-  return head;
-}
+// The heads of the records that open their line or follow the message prefix.
+constexpr std::string_view kProcessStart = head_of(records::kMethod);
+constexpr std::string_view kCycle = head_of(records::kCycle);
+constexpr std::string_view kRunLength = head_of(records::kRunLength);
+constexpr std::string_view kCredit = head_of(records::kCredit);
+constexpr std::string_view kHostId = head_of(records::kHostId);
+constexpr std::string_view kProcessor = head_of(records::kProcessor);
+constexpr std::string_view kDisplayDevice = head_of(records::kDisplayDevice);
+constexpr std::string_view kGpu = head_of(records::kGpu);
+constexpr std::string_view kProjectUrl = head_of(records::kProject);
+constexpr std::string_view kActiveTask = head_of(records::kActiveTask);
 
-constexpr std::string_view resources() {
-  constexpr std::string_view head = tag_of(records::kResources);
-  return head;
-}
-constexpr std::string_view delai() {
-  constexpr std::string_view head = tag_of(records::kDeadline);
-  return head;
-}
-constexpr std::string_view active_project() {
-  constexpr std::string_view head = tag_of(records::kActiveProject);
-  return head;
-}
-constexpr std::string_view upload() {
-  constexpr std::string_view head = tag_of(records::kUpload);
-  return head;
-}
-constexpr std::string_view download() {
-  constexpr std::string_view head = tag_of(records::kDownload);
-  return head;
-}
-constexpr std::string_view conso() {
-  constexpr std::string_view head = tag_of(records::kConso);
-  return head;
-}
-constexpr std::string_view check() {
-  constexpr std::string_view head = tag_of(records::kCheck);
-  return head;
-}
-constexpr std::string_view occupation() {
-  constexpr std::string_view head = tag_of(records::kOccupation);
-  return head;
-}
-constexpr std::string_view duree() {
-  constexpr std::string_view head = tag_of(records::kDuree);
-  return head;
-}
-constexpr std::string_view run() {
-  constexpr std::string_view head = tag_of(records::kTaskRun);
-  return head;
-}
-constexpr std::string_view new_tasks() {
-  constexpr std::string_view head = tag_of(records::kNewTasks);
-  return head;
-}
-constexpr std::string_view application_download() {
-  constexpr std::string_view head = tag_of(records::kApplicationDownload);
-  return head;
-}
-constexpr std::string_view outcome() {
-  constexpr std::string_view head = tag_of(records::kOutcome);
-  return head;
-}
-constexpr std::string_view unseen() {
-  constexpr std::string_view head = tag_of(records::kUnseen);
-  return head;
-}
+// The tags of the timed records.
+constexpr std::string_view kResources = tag_of(records::kResources);
+constexpr std::string_view kDelai = tag_of(records::kDeadline);
+constexpr std::string_view kActiveProject = tag_of(records::kActiveProject);
+constexpr std::string_view kUpload = tag_of(records::kUpload);
+constexpr std::string_view kDownload = tag_of(records::kDownload);
+constexpr std::string_view kConso = tag_of(records::kConso);
+constexpr std::string_view kCheck = tag_of(records::kCheck);
+constexpr std::string_view kOccupation = tag_of(records::kOccupation);
+constexpr std::string_view kDuree = tag_of(records::kDuree);
+constexpr std::string_view kRun = tag_of(records::kTaskRun);
+constexpr std::string_view kNewTasks = tag_of(records::kNewTasks);
+constexpr std::string_view kApplicationDownload = tag_of(records::kApplicationDownload);
+constexpr std::string_view kOutcome = tag_of(records::kOutcome);
+constexpr std::string_view kUnseen = tag_of(records::kUnseen);
 
 // The ";" a format writes between its fields, those inside its "%s" conversions not counted.
 constexpr size_t separators_of(std::string_view format) {
@@ -136,19 +65,19 @@ constexpr size_t separators_of(std::string_view format) {
 }
 
 // The four "run" records share their tag; the reader tells them apart by their fields.
-static_assert(tag_of(records::kTaskRunWithResources) == run() &&
-              tag_of(records::kRunTotal) == run() &&
-              tag_of(records::kRunTotalWithResources) == run());
+static_assert(tag_of(records::kTaskRunWithResources) == kRun &&
+              tag_of(records::kRunTotal) == kRun &&
+              tag_of(records::kRunTotalWithResources) == kRun);
 // The closing records of a task that carry its workunit name after "|".
-static_assert(conso().back() == '|' && check().back() == '|' && duree().back() == '|');
+static_assert(kConso.back() == '|' && kCheck.back() == '|' && kDuree.back() == '|');
 // The records of every task with its outcome are none of the closing records of a task, which
 // the reader recognises by their tags or the start of them.
-static_assert(outcome() != unseen() && outcome() != run() && unseen() != run() &&
-              outcome().substr(0, conso().size()) != conso() &&
-              outcome().substr(0, check().size()) != check() &&
-              outcome().substr(0, duree().size()) != duree() &&
-              unseen().substr(0, conso().size()) != conso() &&
-              unseen().substr(0, check().size()) != check() &&
-              unseen().substr(0, duree().size()) != duree());
+static_assert(kOutcome != kUnseen && kOutcome != kRun && kUnseen != kRun &&
+              kOutcome.substr(0, kConso.size()) != kConso &&
+              kOutcome.substr(0, kCheck.size()) != kCheck &&
+              kOutcome.substr(0, kDuree.size()) != kDuree &&
+              kUnseen.substr(0, kConso.size()) != kConso &&
+              kUnseen.substr(0, kCheck.size()) != kCheck &&
+              kUnseen.substr(0, kDuree.size()) != kDuree);
 
 }  // namespace collector::outfile::heads

@@ -3,9 +3,12 @@
 // it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "outfile/out_reader.h"
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
 #include "tools/ingest/csv_export.h"
@@ -100,9 +103,9 @@ TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
                  std::string("\0\0\0\xff\xfe", 5), "\xc3\x28;;;\xa0\xa1"}),
        {"20: not text: control byte", "21: not text: control byte", "22: unknown record"},
        kAllTasks},
-      {"a line of a megabyte",
+      {"a line of a megabyte, far from the bound on lines",
        with(40, {std::string(1 << 20, 'A')}),
-       {"40: line of 100000 bytes or more"},
+       {"40: unknown record"},
        kAllTasks},
       {"a project name with \";\": its first sight cannot be read",
        with(40,
@@ -141,6 +144,33 @@ TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
     EXPECT_EQ(column(db, "SELECT rejected_lines FROM source_file"),
               std::vector<std::string>{std::to_string(c.problems.size())});
   }
+}
+
+// A line past the bound on lines, in the middle of a task's closing records (sci_3's conso, line
+// 30): reported and skipped alone, the task's other values load, its samples but the working set
+// too.
+TEST(DamagedInput, ALinePastTheBoundLosesNoneOfItsTasksOtherValues) {
+  std::vector<std::string> lines = lines_of(read_file(COLLECTOR_FIXTURES "/outfile/demo_out"));
+  ASSERT_EQ(lines[29].substr(0, 23), "1797514299;conso|sci_3;");
+  // The line's bytes past its head are a hole in the file: zeros that take no disk, never read
+  // as a record once the line is too long.
+  TempDir dir;
+  const std::string head = text_of({lines.begin(), lines.begin() + 29}) + lines[29].substr(0, 23);
+  write_file(dir.file("out"), head);
+  std::filesystem::resize_file(dir.file("out"), outfile::kLongestRecord + head.size() - 23);
+  std::ofstream(dir.file("out"), std::ios::app)
+      << "\n" + text_of({lines.begin() + 30, lines.end()});
+  Database db = open_db(dir.file("db.sqlite"));
+  LoadReport report = load_file(db, dir.file("out"), kNow);
+  EXPECT_EQ(report.outcome, LoadReport::Outcome::kLoaded);
+  EXPECT_EQ(report.problems, std::vector<std::string>{"30: line of 67108864 bytes or more"});
+  EXPECT_EQ(column(db,
+                   "SELECT name || '|' || input_bytes || '|' || output_bytes || '|' || cpu_time || "
+                   "'|' || elapsed_time || '|' || closing_records || '|' || "
+                   "(SELECT COUNT(*) || ',' || COUNT(working_set) || ',' || COUNT(cpu_time) || ',' "
+                   "|| COUNT(slot_disk_kib) FROM task_sample WHERE task_id = task.task_id) "
+                   "FROM task WHERE name LIKE 'sci_3%'"),
+            std::vector<std::string>{"sci_3_0|16384.0|26000.0|10.06628|37.313216|1|8,0,8,8"});
 }
 
 TEST(DamagedInput, AFileThatIsNoOutFileLoadsNothing) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,33 +17,34 @@
 namespace collector::outfile {
 namespace {
 
-std::string opt(const std::optional<double>& v) {
-  if (!v) return "-";
-  char text[64];
-  snprintf(text, sizeof text, "%g", *v);
-  return text;
-}
-std::string opt(const std::optional<int64_t>& v) { return v ? std::to_string(*v) : "-"; }
-
 std::string identity_text(const Identity& i) {
   return "[" + i.p_model + "/" + i.project + "/" + i.application + "/" + i.friendly_name + "/" +
          i.platform + "/" + i.plan_class + "]";
 }
 
-template <typename T>
-std::string list(const std::vector<T>& values) {
-  std::string text;
-  for (const auto& v : values) text += (text.empty() ? "" : ",") + opt(v);
-  return text;
-}
-
-std::string end_text(const TaskEndValues& e) {
-  return "state=" + opt(e.state) + " exit=" + opt(e.exit_status) + " cpu=" + opt(e.cpu_time) +
-         " elapsed=" + opt(e.elapsed_time) + " source=" + outcome_source_word(e.source);
-}
-
-// One line of text per record, with every field, to compare whole.
+// One line of text per record, with every field, to compare whole. Real values in real_form:
+// "%g" reads like the records, "%.17g" tells every double apart.
 struct Describe {
+  const char* real_form = "%g";
+
+  std::string opt(const std::optional<double>& v) const {
+    if (!v) return "-";
+    char text[64];
+    snprintf(text, sizeof text, real_form, *v);
+    return text;
+  }
+  std::string opt(const std::optional<int64_t>& v) const { return v ? std::to_string(*v) : "-"; }
+  template <typename T>
+  std::string list(const std::vector<T>& values) const {
+    std::string text;
+    for (const auto& v : values) text += (text.empty() ? "" : ",") + opt(v);
+    return text;
+  }
+  std::string end_text(const TaskEndValues& e) const {
+    return "state=" + opt(e.state) + " exit=" + opt(e.exit_status) + " cpu=" + opt(e.cpu_time) +
+           " elapsed=" + opt(e.elapsed_time) + " source=" + outcome_source_word(e.source);
+  }
+
   std::string operator()(const ProcessStart& r) {
     return "start " + r.clock + " " + std::to_string(r.pid) + " " + std::to_string(r.mhz);
   }
@@ -113,17 +116,21 @@ struct Describe {
   std::string operator()(const Rejected& r) { return "REJECTED " + r.reason; }
 };
 
-std::vector<std::string> read_all(const std::string& text) {
+std::vector<std::string> read_all(const std::string& text, size_t longest = kLongestRecord,
+                                  Describe describe = {}) {
   std::vector<std::string> records;
-  read_out_text(text, [&](Record&& record, uint64_t line) {
-    records.push_back(std::to_string(line) + ": " + std::visit(Describe{}, record));
-  });
+  read_out_text(
+      text,
+      [&](Record&& record, uint64_t line) {
+        records.push_back(std::to_string(line) + ": " + std::visit(describe, record));
+      },
+      longest);
   return records;
 }
 
 std::string printed(const char* format, auto... values) {
-  char text[4096];
-  snprintf(text, sizeof text, format, values...);
+  std::string text(snprintf(nullptr, 0, format, values...), '\0');
+  snprintf(text.data(), text.size() + 1, format, values...);
   return text;
 }
 
@@ -232,7 +239,11 @@ TEST(OutReader, ADelaiBelongsToTheResourcesRecordRightAfterIt) {
       t + "delai;Other;app|App;;100;200\n" + t + "resources;b_0;" + kIdentity + ";1 CPUs\n" +
       // The delai and its task.
       t + "delai;Sandbox;science|Science;;300;400\n" + t + "resources;c_0;" + kIdentity +
-      ";1 CPUs\n";
+      ";1 CPUs\n" +
+      // A delai followed by a task's closing records names none of them, nor the resources
+      // record after them.
+      t + "delai;Sandbox;science|Science;;500;600\n" + t + "duree|d;" + kIdentity +
+      ";3.000000;4.000000;\n" + t + "resources;d_0;" + kIdentity + ";1 CPUs\n";
   std::vector<std::string> expected = {
       "1: seen 1797514299 a_0 " + kIdentityText + " 1 CPUs again - -",
       "2: REJECTED delai record without its resources record",
@@ -240,6 +251,10 @@ TEST(OutReader, ADelaiBelongsToTheResourcesRecordRightAfterIt) {
       "4: REJECTED delai record without its resources record",
       "5: seen 1797514299 b_0 " + kIdentityText + " 1 CPUs again - -",
       "7: seen 1797514299 c_0 " + kIdentityText + " 1 CPUs first 300 400",
+      "8: REJECTED delai record without its resources record",
+      "9: closed 1797514299  wu=d " + kIdentityText +
+          " in=- out=- cpu=3 elapsed=4 ws= check= disk= cycles=- res= records=1",
+      "10: seen 1797514299 d_0 " + kIdentityText + " 1 CPUs again - -",
   };
   EXPECT_EQ(read_all(out), expected);
 }
@@ -422,14 +437,127 @@ TEST(OutReader, AnOutcomeIsARecordOfItsOwnBesideTheClosingRecords) {
   EXPECT_EQ(read_all(out), expected);
 }
 
-TEST(OutReader, ALineTooLongForARecordIsRejectedWithoutBeingKept) {
-  std::string out = "hostid;1\n" + std::string(kLongestRecord, 'x') + "\nhostid;2\n";
-  std::vector<std::string> expected = {
-      "1: hostid 1",
-      "2: REJECTED line of 100000 bytes or more",
-      "3: hostid 2",
+// The writer's every record form at the limits of its values and lengths reads back to the
+// values written: 32-bit ints at both limits, 64-bit times, the largest double in "%f" and "%g",
+// empty fields wherever a format has a "%s", and sample lists of a long-running task.
+TEST(OutReader, EveryRecordFormAtItsLimitsReadsBackToItsValues) {
+  const std::string max64 = "9223372036854775807", min64 = "-9223372036854775808";
+  const int32_t max32 = INT32_MAX, min32 = INT32_MIN;
+  const std::string id = "p;Proj;app|App;x86_64-pc-linux-gnu;";
+  const std::string id_text = "[p/Proj/app/App/x86_64-pc-linux-gnu/]";
+  // A task sampled 10000 times: "conso" samples at both 64-bit limits, "check" pairs of them, and
+  // "occupation" in every "%g" form.
+  constexpr int kSamples = 10000;
+  std::string ws_text, check_text, disk_text, ws, check, disk;
+  const char* disk_forms[] = {"0", "0.25", "123.5", "1.04858e+06", "1.79769e+308", "1e-05"};
+  const char* disk_read[] = {
+      "0", "0.25", "123.5", "1048580", "1.7976900000000001e+308", "1.0000000000000001e-05"};
+  for (int i = 0; i < kSamples; ++i) {
+    bool top = i % 2 == 0;
+    ws_text += ";" + (top ? max64 : min64);
+    ws += std::string(i ? "," : "") + (top ? "9.2233720368547758e+18" : "-9.2233720368547758e+18");
+    check_text += ";" + min64 + "|" + max64;
+    check += std::string(i ? "," : "") + "-9.2233720368547758e+18|9.2233720368547758e+18";
+    disk_text += std::string(";") + disk_forms[i % 6];
+    disk += std::string(i ? "," : "") + disk_read[i % 6];
+  }
+  const std::string largest = printed("%f", DBL_MAX);
+  const std::string largest_read = "1.7976931348623157e+308";
+  struct Case {
+    std::string lines;
+    std::vector<std::string> read;
   };
-  EXPECT_EQ(read_all(out), expected);
+  const Case cases[] = {
+      {printed(records::kMethod, "23:59:59 (2147483647):", max32),
+       {"1: start 23:59:59 2147483647 2147483647"}},
+      {printed(records::kMethod, "00:00:00 (0):", min32), {"1: start 00:00:00 0 -2147483648"}},
+      {printed(records::kRunLength, min32), {"1: length -2147483648"}},
+      {printed(records::kCredit, DBL_MAX, max32), {"1: credit " + largest_read + " 2147483647"}},
+      {printed(records::kCredit, 0.0, min32), {"1: credit 0 -2147483648"}},
+      {printed(records::kCycle, "00:00:00 (1):", max32), {"1: cycle 00:00:00 1 2147483647"}},
+      {printed(records::kHostId, min32), {"1: hostid -2147483648"}},
+      {printed(records::kProcessor, "Xeon; 8 cores;;", max32, min32),
+       {"1: processor Xeon; 8 cores;; 2147483647 -2147483648"}},
+      {printed(records::kProcessor, "", 0, 0), {"1: processor  0 0"}},
+      {printed(records::kDisplayDevice, "", ""), {"1: edd  "}},
+      {printed(records::kGpu, "", min32, "", -1, max32, 0),
+       {"1: gpu  -2147483648  -1 2147483647 0"}},
+      {printed(records::kDeadline, INT64_MAX, "Proj", "app", "App", min64.c_str(), max64.c_str()) +
+           printed(records::kResources, INT64_MAX, "t_0", id.c_str(), ""),
+       {"2: seen 9223372036854775807 t_0 " + id_text + "  first " + min64 + " " + max64}},
+      {printed(records::kDeadline, INT64_MIN, "Proj", "app", "", "", "") +
+           printed(records::kResources, INT64_MIN, "t_0", id.c_str(), "0.5 CPUs + 1 NVIDIA GPU"),
+       {"2: seen -9223372036854775808 t_0 " + id_text + " 0.5 CPUs + 1 NVIDIA GPU first - -"}},
+      {printed(records::kActiveProject, INT64_MIN, "", "", min32, max32, ""),
+       {"1: active_project -9223372036854775808   -2147483648 2147483647 "}},
+      {printed(records::kProject, "", ""), {"1: projet  "}},
+      {printed(records::kUpload, INT64_MAX, (id + ";" + largest + ";0.000000").c_str()) +
+           printed(records::kDownload, INT64_MAX,
+                   ("Proj;app|App;" + largest + ";;" + largest).c_str()) +
+           printed(records::kConso, INT64_MAX, "w", (id + ws_text).c_str()) +
+           printed(records::kCheck, INT64_MAX, "w", (id + check_text).c_str()) +
+           printed(records::kOccupation, INT64_MAX, (id + disk_text).c_str()) +
+           printed(records::kDuree, INT64_MAX, "w", (id + ";" + largest + ";0.000000").c_str()) +
+           printed(records::kTaskRunWithResources, INT64_MAX, "t_0", id.c_str(), max32, ""),
+       {"1: closed 9223372036854775807 t_0 wu=w " + id_text + " in=" + largest_read +
+        " out=" + largest_read + " cpu=" + largest_read + " elapsed=0 ws=" + ws +
+        " check=" + check + " disk=" + disk + " cycles=2147483647 res= records=7"}},
+      {printed(records::kDownload, 0, "Proj;app|;0.000000;") +
+           printed(records::kTaskRun, 0, "t_0", id.c_str(), min32),
+       {"1: closed 0 t_0 wu= " + id_text +
+        " in=0 out=- cpu=- elapsed=- ws= check= disk= "
+        "cycles=-2147483648 res= records=2"}},
+      {printed(records::kOutcome, INT64_MAX, "t_0", id.c_str(), "", "", "", "", "none"),
+       {"1: outcome 9223372036854775807 t_0 " + id_text +
+        " state=- exit=- cpu=- elapsed=- source=none"}},
+      {printed(records::kOutcome, INT64_MIN, "t_0", id.c_str(), "7", std::to_string(min32).c_str(),
+               largest.c_str(), "0.000000", "list"),
+       {"1: outcome -9223372036854775808 t_0 " + id_text +
+        " state=7 exit=-2147483648 cpu=" + largest_read + " elapsed=0 source=list"}},
+      {printed(records::kUnseen, INT64_MAX, "t_0", "p;Proj;app|App;;", min64.c_str(), max64.c_str(),
+               "", std::to_string(max32).c_str(), "0.000000", largest.c_str(), "", largest.c_str(),
+               "history"),
+       {"1: unseen 9223372036854775807 t_0 [p/Proj/app/App//] received=" + min64 +
+        " deadline=" + max64 + " state=- exit=2147483647 cpu=0 elapsed=" + largest_read +
+        " source=history in=- out=" + largest_read}},
+      {printed(records::kNewTasks, INT64_MIN, "Proj;app|App", max32),
+       {"1: new -9223372036854775808 Proj app App 2147483647"}},
+      {printed(records::kApplicationDownload, INT64_MAX, ("Proj;app|;" + largest).c_str()),
+       {"1: dl_app 9223372036854775807 Proj app  " + largest_read}},
+      {printed(records::kRunTotalWithResources, INT64_MAX, ("t_0;" + id).c_str(), min32, "1 CPUs"),
+       {"1: running 9223372036854775807 t_0 " + id_text + " -2147483648 1 CPUs"}},
+      {printed(records::kRunTotal, INT64_MIN, ("t_0;" + id).c_str(), max32),
+       {"1: running -9223372036854775808 t_0 " + id_text + " 2147483647 "}},
+      {printed(records::kActiveTask, (id + ";").c_str()), {"1: activetask " + id_text + " "}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_all(c.lines, kLongestRecord, Describe{"%.17g"}), c.read)
+        << c.lines.substr(0, 200);
+  }
+}
+
+// A line past the bound is reported and skipped alone: the closing records of its task around
+// it, and a delai waiting for its resources record, are read as if it were not there.
+TEST(OutReader, ALineTooLongIsSkippedAloneAndTheTasksOtherRecordsStay) {
+  const std::string t = std::to_string(kTime) + ";";
+  const std::string conso = t + "conso|a;" + kIdentity + ";1;2;3;4;5;6;7;8;9;10;11;12\n";
+  const size_t longest = conso.size() - 1;  // the conso line, and no shorter one, is too long
+  std::string out = t + "upload;" + kIdentity + ";10.000000;1.500000\n" + t +
+                    "download;Sandbox;science|Science;16384.000000;mt;1.500000\n" + conso + t +
+                    "check|a;" + kIdentity + ";1|0;2|1\n" + t + "occupation;" + kIdentity +
+                    ";4;8\n" + t + "duree|a;" + kIdentity + ";3.000000;4.000000;\n" + t +
+                    "run;a_0;" + kIdentity + ";2;\n" + t + "delai;Sandbox;science|Science;;5;6\n" +
+                    conso + t + "resources;b_0;" + kIdentity + ";1 CPUs\n";
+  std::vector<std::string> expected = {
+      "3: REJECTED line of " + std::to_string(longest) + " bytes or more",
+      "1: closed 1797514299 a_0 wu=a " + kIdentityText +
+          " in=16384 out=10 cpu=3 elapsed=4 ws= check=1|0,2|1 disk=4,8 cycles=2 res= records=6",
+      "9: REJECTED line of " + std::to_string(longest) + " bytes or more",
+      "10: seen 1797514299 b_0 " + kIdentityText + " 1 CPUs first 5 6",
+  };
+  EXPECT_EQ(read_all(out, longest), expected);
+  EXPECT_EQ(too_long_reason(), "line of 67108864 bytes or more");
+  EXPECT_EQ(LineSplitter().longest(), kLongestRecord);
 }
 
 TEST(OutReader, ALastLineWithoutItsLineFeedWasCutShort) {
@@ -440,23 +568,34 @@ TEST(OutReader, ALastLineWithoutItsLineFeedWasCutShort) {
   EXPECT_EQ(read_all("hostid;1\nhostid;2"), expected);
 }
 
-// Fed in pieces of any size, the lines and the bytes they hold come out the same.
+// Fed in pieces of any size, the lines and the bytes they hold come out the same; a line one byte
+// short of the bound is whole, one at the bound only counted.
 TEST(LineSplitter, CutsPiecesIntoTheSameLinesWhateverTheirSize) {
-  const std::string text =
-      "first\n\nthird line\n" + std::string(kLongestRecord + 5, 'y') + "\nlast, cut";
-  for (size_t piece : {1, 2, 7, 4096, 1 << 20}) {
-    LineSplitter splitter;
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size(); at += piece) {
-      splitter.feed(std::string_view(text).substr(at, piece), [&](std::string_view line,
-                                                                  uint64_t number, bool too_long) {
-        lines.push_back(std::to_string(number) + " " + (too_long ? "TOO LONG" : std::string(line)));
-      });
+  struct Case {
+    size_t longest;
+    std::vector<size_t> pieces;
+  };
+  const Case cases[] = {{16, {1, 2, 7, 4096}}, {100000, {1, 4096, 1 << 20}}};
+  for (const Case& c : cases) {
+    const std::string whole(c.longest - 1, 'w');
+    const std::string text =
+        "first\n\nthird line\n" + whole + "\n" + std::string(c.longest, 'y') + "\nlast, cut";
+    for (size_t piece : c.pieces) {
+      LineSplitter splitter(c.longest);
+      std::vector<std::string> lines;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        splitter.feed(std::string_view(text).substr(at, piece),
+                      [&](std::string_view line, uint64_t number, bool too_long) {
+                        lines.push_back(std::to_string(number) + " " +
+                                        (too_long ? "TOO LONG" : std::string(line)));
+                      });
+      }
+      std::vector<std::string> expected = {"1 first", "2 ", "3 third line", "4 " + whole,
+                                           "5 TOO LONG"};
+      EXPECT_EQ(lines, expected) << c.longest << " " << piece;
+      EXPECT_EQ(splitter.whole_bytes(), text.size() - 9) << piece;
+      EXPECT_EQ(splitter.pending_bytes(), 9u) << piece;
     }
-    std::vector<std::string> expected = {"1 first", "2 ", "3 third line", "4 TOO LONG"};
-    EXPECT_EQ(lines, expected) << piece;
-    EXPECT_EQ(splitter.whole_bytes(), text.size() - 9) << piece;
-    EXPECT_EQ(splitter.pending_bytes(), 9u) << piece;
   }
 }
 

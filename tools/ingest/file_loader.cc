@@ -18,9 +18,9 @@ namespace collector::ingest {
 
 namespace {
 
-// What the loader reads a file in; its first line, the longest a record can be, fits.
+// What the loader reads a file in. A line longer than a chunk is gathered by the reader's line
+// splitter, up to the longest record it reads (outfile::kLongestRecord).
 constexpr size_t kChunk = 1 << 20;
-static_assert(kChunk > outfile::kLongestRecord);
 
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -49,12 +49,19 @@ LoadReport not_out_file(std::string why) {
   return report;
 }
 
-// The first line with its line feed; nothing when the file holds no whole line.
-std::optional<std::string> first_line(FILE* f, std::string& buffer) {
-  size_t got = fread(buffer.data(), 1, outfile::kLongestRecord + 1, f);
-  size_t end = std::string_view(buffer.data(), got).find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  return buffer.substr(0, end + 1);
+// The first line with its line feed; nothing when the file holds no whole line, or none within
+// the longest record the reader reads.
+std::optional<std::string> first_line(FILE* f, std::string& chunk) {
+  std::string line;
+  while (line.size() <= outfile::kLongestRecord) {
+    size_t got = fread(chunk.data(), 1, chunk.size(), f);
+    if (got == 0) return std::nullopt;
+    std::string_view bytes(chunk.data(), got);
+    size_t end = bytes.find('\n');
+    if (end != std::string_view::npos) return line.append(bytes.substr(0, end + 1));
+    line.append(bytes);
+  }
+  return std::nullopt;
 }
 
 // Of the earlier loads whose first line is this file's, the longest whose bytes this file starts
@@ -196,7 +203,7 @@ std::optional<LoadReport> read_records(File& f, RecordStore& store, uint64_t loa
     }
     splitter.feed(bytes, [&](std::string_view line, uint64_t number, bool too_long) {
       if (too_long) {
-        reader.reject_line(number, outfile::kTooLong);
+        reader.reject_line(number, outfile::too_long_reason(splitter.longest()));
         return;
       }
       reader.read_line(line, number);
