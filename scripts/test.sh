@@ -25,7 +25,10 @@ if [ "$windows" != 0 ]; then
     exit "$status"
   fi
 fi
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" "$@"
+# Most tests wait on their collector's cycles: twice as many as the processors run at once. Those
+# that start Debian's real client count for two and run one at a time (tests/CMakeLists.txt).
+jobs=$((2 * $(nproc)))
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs" "$@"
 if [ "$windows" != 0 ]; then
-  ctest --test-dir build-windows --output-on-failure -j"$(nproc)" "$@"
+  ctest --test-dir build-windows --output-on-failure -j"$jobs" "$@"
 fi
