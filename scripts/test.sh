@@ -26,7 +26,7 @@ if [ "$windows" != 0 ]; then
   fi
 fi
 # Most tests wait on their collector's cycles: twice as many as the processors run at once. Those
-# that start Debian's real client count for two (tests/CMakeLists.txt).
+# that start Debian's real client count for two and run one at a time (tests/CMakeLists.txt).
 jobs=$((2 * $(nproc)))
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs" "$@"
 if [ "$windows" != 0 ]; then
