@@ -1,7 +1,9 @@
 # BOINC 7.20.5's own sources (LGPL), unpacked into the build folder, never into the repository:
 # from the release tarball beside the project when it is there (its sha256 checked), else file by
 # file from BOINC's release tag. Each build names the files it compiles in a manifest of sha256
-# sums; both ways are checked against it, so they give the very same sources.
+# sums; both ways are checked against it, so they give the very same sources. When they cannot be
+# had, the configure step fails and leaves the file COLLECTOR_BOINC_SOURCES_MISSING behind, so that
+# the build scripts can tell missing sources (their exit status 3) from any other failure.
 
 include_guard(GLOBAL)
 
@@ -14,6 +16,8 @@ set(COLLECTOR_BOINC_TARBALL_SHA256 b6c3ddef064d0bd3cc18811727d05d1f07295bd2f3542
 set(COLLECTOR_BOINC_RELEASE_URL
     https://raw.githubusercontent.com/BOINC/boinc/refs/tags/client_release/7.20/7.20.5
     CACHE STRING "BOINC 7.20.5's release tag, file by file")
+
+set(COLLECTOR_BOINC_SOURCES_MISSING ${CMAKE_BINARY_DIR}/boinc-sources-missing)
 
 # Sets out_dir to the folder holding the files of manifest ("<sha256>  <path>" lines).
 function(collector_boinc_sources out_dir manifest_file)
@@ -41,6 +45,7 @@ function(collector_boinc_sources out_dir manifest_file)
       list(GET status 0 code)
       if(NOT code EQUAL 0)
         file(REMOVE ${dir}/${path})
+        file(WRITE ${COLLECTOR_BOINC_SOURCES_MISSING} "${COLLECTOR_BOINC_RELEASE_URL}/${path}\n")
         message(FATAL_ERROR "Fetching ${COLLECTOR_BOINC_RELEASE_URL}/${path}: ${status}")
       endif()
     endif()

@@ -11,6 +11,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --windows
 source scripts/compiler-cache.sh
 build_dir="${BUILD_DIR:-build-windows}"
-cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-} >/dev/null
+# Exit status 3: BOINC's sources could not be had (no tarball, and fetching them failed); any
+# other failure, a compile error first of all, has another status.
+rm -f "$build_dir/boinc-sources-missing"
+if ! cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-} >/dev/null; then
+  [ -f "$build_dir/boinc-sources-missing" ] && exit 3
+  exit 1
+fi
 cmake --build "$build_dir" -j"$(nproc)"

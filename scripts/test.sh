@@ -12,16 +12,23 @@ windows="${WINDOWS:-1}"
 if [ "$windows" != 0 ]; then
   # BOINC's sources come from the tarball beside the project; a clone elsewhere fetches them from
   # BOINC's repository, which a machine without that network access cannot: the Windows build is
-  # then left out, saying so, rather than failing the Linux suite with it.
-  if ! BUILD_DIR=build-windows BUILD_TYPE=RelWithDebInfo CMAKE_EXTRA_ARGS= \
-       bash scripts/build-windows.sh; then
-    [ -f ../shared/third_party/boinc-7.20.5-lib-api.tar.xz ] && exit 1
+  # then left out (exit status 3), saying so, rather than failing the Linux suite with it. Any
+  # other failure of the build, a compile error first of all, fails.
+  status=0
+  BUILD_DIR=build-windows BUILD_TYPE=RelWithDebInfo CMAKE_EXTRA_ARGS= \
+    bash scripts/build-windows.sh || status=$?
+  if [ "$status" = 3 ]; then
     echo "Windows build skipped: no ../shared/third_party/boinc-7.20.5-lib-api.tar.xz and" \
       "BOINC's 7.20.5 sources could not be fetched" >&2
     windows=0
+  elif [ "$status" != 0 ]; then
+    exit "$status"
   fi
 fi
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" "$@"
+# Most tests wait on their collector's cycles: twice as many as the processors run at once. Those
+# that start Debian's real client count for two and run one at a time (tests/CMakeLists.txt).
+jobs=$((2 * $(nproc)))
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$jobs" "$@"
 if [ "$windows" != 0 ]; then
-  ctest --test-dir build-windows --output-on-failure -j"$(nproc)" "$@"
+  ctest --test-dir build-windows --output-on-failure -j"$jobs" "$@"
 fi

@@ -1,13 +1,13 @@
 // The GUI RPC gateway against the scripted stand-in of the client: spacing after a failure,
-// connection failures, the default port, what each request fills, dropped replies, a client
-// that never answers, and answers without their list.
+// connection failures, the default port, what the requests it reads itself fill, dropped
+// replies, a client that never answers, and answers without their list. (What the library reads
+// of the other answers is in scripted_client_test.cc.)
 #include "client/rpc_gateway.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -241,75 +241,6 @@ TEST_F(RpcGatewayTest, ClientMajorVersionOfAClientThatDropsTheExchangeIsNeitherS
   EXPECT_EQ(platform.diagnostics_text(), "");
 }
 
-TEST_F(RpcGatewayTest, CcStatusFillsNetworkSuspendReason) {
-  for (int reason : {0, 4}) {
-    SCOPED_TRACE(reason);
-    ScenarioStep step;
-    step.cc_status = cc_status_xml(reason);
-    serve({step});
-    held.status.network_suspend_reason = 77;
-    EXPECT_EQ(gateway.cc_status(held.status), 0);
-    EXPECT_EQ(held.status.network_suspend_reason, reason);
-  }
-}
-
-TEST_F(RpcGatewayTest, HostInfoFillsTheCoprocessors) {
-  ScenarioStep step;
-  step.host_info = host_info_xml(HostInfoFields{
-      .p_ncpus = 12,
-      .p_model = "AMD Ryzen 5 3600 6-Core Processor",
-      .nvidia = NvidiaGpu{.count = 2,
-                          .name = "NVIDIA GeForce GTX 1080",
-                          .clock_rate = 1733500,
-                          .multiprocessor_count = 20},
-      .ati =
-          AtiGpu{
-              .count = 1, .name = "Tahiti", .target = 21, .simd_count = 32, .engine_clock = 1000},
-  });
-  serve({step});
-  ASSERT_EQ(gateway.host_info(held.host_info), 0);
-  const HOST_INFO& host = held.host_info;
-  EXPECT_EQ(host.p_ncpus, 12);
-  EXPECT_STREQ(host.p_model, "AMD Ryzen 5 3600 6-Core Processor");
-  EXPECT_EQ(host.coprocs.n_rsc, 3);
-  EXPECT_EQ(host.coprocs.nvidia.count, 2);
-  EXPECT_STREQ(host.coprocs.nvidia.prop.name, "NVIDIA GeForce GTX 1080");
-  EXPECT_EQ(host.coprocs.nvidia.prop.clockRate, 1733500);
-  EXPECT_EQ(host.coprocs.nvidia.prop.multiProcessorCount, 20);
-  EXPECT_EQ(host.coprocs.ati.count, 1);
-  EXPECT_STREQ(host.coprocs.ati.name, "Tahiti");
-  int target;  // stored as an int in an enum that does not list every family
-  memcpy(&target, &host.coprocs.ati.attribs.target, sizeof target);
-  EXPECT_EQ(target, 21);
-  EXPECT_EQ(host.coprocs.ati.attribs.numberOfSIMD, 32u);
-  EXPECT_EQ(host.coprocs.ati.attribs.engineClock, 1000u);
-}
-
-TEST_F(RpcGatewayTest, HostInfoCountsOneResourcePerGpuKind) {
-  struct Case {
-    const char* what;
-    HostInfoFields host;
-    int n_rsc;
-    int nvidia_count;
-    int ati_count;
-  };
-  const Case cases[] = {
-      {"CPU only", {}, 1, 0, 0},
-      {"NVIDIA only", {.nvidia = NvidiaGpu{.count = 1, .name = "GT 710"}}, 2, 1, 0},
-      {"ATI only", {.ati = AtiGpu{.count = 3, .name = "Cypress"}}, 2, 0, 3},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.what);
-    ScenarioStep step;
-    step.host_info = host_info_xml(test.host);
-    serve({step});
-    ASSERT_EQ(gateway.host_info(held.host_info), 0);
-    EXPECT_EQ(held.host_info.coprocs.n_rsc, test.n_rsc);
-    EXPECT_EQ(held.host_info.coprocs.nvidia.count, test.nvidia_count);
-    EXPECT_EQ(held.host_info.coprocs.ati.count, test.ati_count);
-  }
-}
-
 const ResultFields kExecuting{
     .name = "wu_a_0",
     .project_url = "http://127.0.0.1:8080/sbx/",
@@ -417,36 +348,6 @@ TEST_F(RpcGatewayTest, AllResultsFillsTheListOfEveryTask) {
   // The next answer replaces the list rather than adding to it.
   ASSERT_EQ(gateway.all_results(held.all), 0);
   EXPECT_EQ(held.all.results.size(), 2u);
-}
-
-TEST_F(RpcGatewayTest, StateFillsProjectsAppsVersionsAndWorkunits) {
-  ScenarioStep step;
-  step.state = read_file(std::string(COLLECTOR_FIXTURES) + "/client/get_state_reply.xml");
-  serve({step});
-  ASSERT_EQ(gateway.state(held.state), 0);
-  const CC_STATE& state = held.state;
-  ASSERT_EQ(state.projects.size(), 1u);
-  EXPECT_STREQ(state.projects[0]->master_url, "http://127.0.0.1:8080/sbx/");
-  EXPECT_EQ(state.projects[0]->project_name, "Sandbox & Co");
-  ASSERT_EQ(state.apps.size(), 1u);
-  EXPECT_STREQ(state.apps[0]->name, "sleeper");
-  EXPECT_STREQ(state.apps[0]->user_friendly_name, "Sleeper task");
-  EXPECT_EQ(state.apps[0]->project, state.projects[0]);
-  ASSERT_EQ(state.app_versions.size(), 1u);
-  EXPECT_STREQ(state.app_versions[0]->app_name, "sleeper");
-  EXPECT_EQ(state.app_versions[0]->version_num, 102);
-  EXPECT_STREQ(state.app_versions[0]->platform, "x86_64-pc-linux-gnu");
-  EXPECT_STREQ(state.app_versions[0]->plan_class, "mt");
-  ASSERT_EQ(state.wus.size(), 1u);
-  EXPECT_STREQ(state.wus[0]->name, "wu_a");
-  EXPECT_STREQ(state.wus[0]->app_name, "sleeper");
-  ASSERT_EQ(state.results.size(), 1u);
-  EXPECT_STREQ(state.results[0]->name, "wu_a_0");
-
-  // A second answer replaces the first (get_state clears the holder).
-  ASSERT_EQ(gateway.state(held.state), 0);
-  EXPECT_EQ(held.state.projects.size(), 1u);
-  EXPECT_EQ(held.state.results.size(), 1u);
 }
 
 // ---- A client that closes the connection without answering

@@ -1,5 +1,6 @@
-// The scripted stand-in of the client itself: its wire format, its scenario steps and data-dir
-// files, and the faults it can play (drops, delays, unknown requests, stopping mid-request).
+// The scripted stand-in of the client itself: its wire format, what the library reads of its
+// answers, its scenario steps and data-dir files, and the faults it can play (drops, delays,
+// unknown requests, stopping mid-request).
 #include "support/scripted_client.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #endif
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,116 @@ TEST(ScriptedClient, TextsAreEscapedAndReadBackByTheLibrary) {
   EXPECT_STREQ(results.results[0]->project_url, "http://x/?a=1&b=2");
   EXPECT_STREQ(results.results[0]->wu_name, "a&b<c>");
   results.clear();
+}
+
+// What the library itself reads of the stand-in's answer to one request, over a connection of
+// its own: the collector's gateway hands these answers on as the library read them.
+template <typename Call>
+int ask_library(const ScenarioStep& step, Call call) {
+  ScriptedClient client({step});
+  if (client.start() != 0) return -1;
+  RPC_CLIENT rpc;
+  if (rpc.init("127.0.0.1", client.port()) != 0) return -1;
+  return call(rpc);
+}
+
+TEST(ScriptedClient, CcStatusFillsNetworkSuspendReason) {
+  for (int reason : {0, 4}) {
+    SCOPED_TRACE(reason);
+    ScenarioStep step;
+    step.cc_status = cc_status_xml(reason);
+    CC_STATUS status;
+    status.network_suspend_reason = 77;
+    EXPECT_EQ(ask_library(step, [&](RPC_CLIENT& rpc) { return rpc.get_cc_status(status); }), 0);
+    EXPECT_EQ(status.network_suspend_reason, reason);
+  }
+}
+
+TEST(ScriptedClient, HostInfoFillsTheCoprocessors) {
+  ScenarioStep step;
+  step.host_info = host_info_xml(HostInfoFields{
+      .p_ncpus = 12,
+      .p_model = "AMD Ryzen 5 3600 6-Core Processor",
+      .nvidia = NvidiaGpu{.count = 2,
+                          .name = "NVIDIA GeForce GTX 1080",
+                          .clock_rate = 1733500,
+                          .multiprocessor_count = 20},
+      .ati =
+          AtiGpu{
+              .count = 1, .name = "Tahiti", .target = 21, .simd_count = 32, .engine_clock = 1000},
+  });
+  HOST_INFO host;
+  ASSERT_EQ(ask_library(step, [&](RPC_CLIENT& rpc) { return rpc.get_host_info(host); }), 0);
+  EXPECT_EQ(host.p_ncpus, 12);
+  EXPECT_STREQ(host.p_model, "AMD Ryzen 5 3600 6-Core Processor");
+  EXPECT_EQ(host.coprocs.n_rsc, 3);
+  EXPECT_EQ(host.coprocs.nvidia.count, 2);
+  EXPECT_STREQ(host.coprocs.nvidia.prop.name, "NVIDIA GeForce GTX 1080");
+  EXPECT_EQ(host.coprocs.nvidia.prop.clockRate, 1733500);
+  EXPECT_EQ(host.coprocs.nvidia.prop.multiProcessorCount, 20);
+  EXPECT_EQ(host.coprocs.ati.count, 1);
+  EXPECT_STREQ(host.coprocs.ati.name, "Tahiti");
+  int target;  // stored as an int in an enum that does not list every family
+  memcpy(&target, &host.coprocs.ati.attribs.target, sizeof target);
+  EXPECT_EQ(target, 21);
+  EXPECT_EQ(host.coprocs.ati.attribs.numberOfSIMD, 32u);
+  EXPECT_EQ(host.coprocs.ati.attribs.engineClock, 1000u);
+}
+
+TEST(ScriptedClient, HostInfoCountsOneResourcePerGpuKind) {
+  struct Case {
+    const char* what;
+    HostInfoFields host;
+    int n_rsc;
+    int nvidia_count;
+    int ati_count;
+  };
+  const Case cases[] = {
+      {"CPU only", {}, 1, 0, 0},
+      {"NVIDIA only", {.nvidia = NvidiaGpu{.count = 1, .name = "GT 710"}}, 2, 1, 0},
+      {"ATI only", {.ati = AtiGpu{.count = 3, .name = "Cypress"}}, 2, 0, 3},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    ScenarioStep step;
+    step.host_info = host_info_xml(test.host);
+    HOST_INFO host;
+    ASSERT_EQ(ask_library(step, [&](RPC_CLIENT& rpc) { return rpc.get_host_info(host); }), 0);
+    EXPECT_EQ(host.coprocs.n_rsc, test.n_rsc);
+    EXPECT_EQ(host.coprocs.nvidia.count, test.nvidia_count);
+    EXPECT_EQ(host.coprocs.ati.count, test.ati_count);
+  }
+}
+
+TEST(ScriptedClient, StateFillsProjectsAppsVersionsAndWorkunits) {
+  ScenarioStep step;
+  step.state = read_file(std::string(COLLECTOR_FIXTURES) + "/client/get_state_reply.xml");
+  CC_STATE state;
+  auto get_state = [&](RPC_CLIENT& rpc) { return rpc.get_state(state); };
+  ASSERT_EQ(ask_library(step, get_state), 0);
+  ASSERT_EQ(state.projects.size(), 1u);
+  EXPECT_STREQ(state.projects[0]->master_url, "http://127.0.0.1:8080/sbx/");
+  EXPECT_EQ(state.projects[0]->project_name, "Sandbox & Co");
+  ASSERT_EQ(state.apps.size(), 1u);
+  EXPECT_STREQ(state.apps[0]->name, "sleeper");
+  EXPECT_STREQ(state.apps[0]->user_friendly_name, "Sleeper task");
+  EXPECT_EQ(state.apps[0]->project, state.projects[0]);
+  ASSERT_EQ(state.app_versions.size(), 1u);
+  EXPECT_STREQ(state.app_versions[0]->app_name, "sleeper");
+  EXPECT_EQ(state.app_versions[0]->version_num, 102);
+  EXPECT_STREQ(state.app_versions[0]->platform, "x86_64-pc-linux-gnu");
+  EXPECT_STREQ(state.app_versions[0]->plan_class, "mt");
+  ASSERT_EQ(state.wus.size(), 1u);
+  EXPECT_STREQ(state.wus[0]->name, "wu_a");
+  EXPECT_STREQ(state.wus[0]->app_name, "sleeper");
+  ASSERT_EQ(state.results.size(), 1u);
+  EXPECT_STREQ(state.results[0]->name, "wu_a_0");
+
+  // A second answer replaces the first (get_state clears the holder).
+  ASSERT_EQ(ask_library(step, get_state), 0);
+  EXPECT_EQ(state.projects.size(), 1u);
+  EXPECT_EQ(state.results.size(), 1u);
+  state.clear();  // libboinc's CC_STATE does not free its records itself
 }
 
 TEST(ScriptedClient, StepFilesAreWrittenWhenTheStepBecomesCurrent) {

@@ -1,13 +1,14 @@
 // The collector, standalone, beside Debian's real client running tasks much shorter than its
 // cycles: most start and end between two cycles, two fail, one is aborted, and the collector is
-// killed and started again halfway. With "-a" every task the client reported stands in "out"
-// exactly once, tracked, unseen or with its outcome, carrying the client's own final values;
-// without it, neither of those two records appears. Each run prints how many of the reported
-// tasks have a record of their own.
+// killed and started again halfway. Two collectors watch the same client side by side: with "-a"
+// every task the client reported stands in "out" exactly once, tracked, unseen or with its
+// outcome, carrying the client's own final values; without it, neither of those two records
+// appears. The test prints how many of the reported tasks have a record of their own in each.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -141,82 +142,26 @@ bool each_recorded(const std::string& out, const std::vector<std::string>& names
   return true;
 }
 
-class AllTasksRealClient : public ::testing::TestWithParam<bool> {};
+// One collector with "-a" and one without, side by side in folders of their own, watching the
+// same client through the same scenario.
+struct Observer {
+  bool every_task;
+  TempDir work{false};
+  std::vector<std::string> args{};
+  std::unique_ptr<ChildProcess> process{};
 
-TEST_P(AllTasksRealClient, EachReportedTaskOnceWithTheClientsFinalValues) {
-  const bool every_task = GetParam();
-  ProjectSpec project = scenario_project();
-  std::map<std::string, JobSpec> jobs;
-  for (const auto* list : {&project.jobs, &project.queued_jobs}) {
-    for (const JobSpec& job : *list) jobs[job.result_name()] = job;
-  }
-  std::vector<std::string> names;
-  for (const auto& [name, job] : jobs) names.push_back(name);
-  std::map<std::string, Ending> endings = {
-      {"bad1_0", {3, 7}}, {"bad2_0", {3, 9}}, {kAborted, {6, kAbortedExit}}};
+  std::string out() const { return work.file("out"); }
+  void start() { process = std::make_unique<ChildProcess>(COLLECTOR_BINARY, args, work.path()); }
+};
 
-  RealSandbox sandbox;
-  ASSERT_TRUE(sandbox.start({project}));
-  const std::string url = sandbox.server.master_url(project);
-  TempDir work(false);
-  const std::string out = work.file("out");
-  std::vector<std::string> args = {
-      "-t",  sandbox.data.path(), "-p", std::to_string(sandbox.client.port()), "-c", "20", "-n",
-      "1000"};
-  if (every_task) args.push_back("-a");
-  auto collector = std::make_unique<ChildProcess>(COLLECTOR_BINARY, args, work.path());
-
-  // The long task is aborted once the collector follows it, so that it ends with an outcome.
-  // A failed or aborted task holds back the client's next contact with the project for about
-  // a minute: one update once all three have ended lets the reports and new work flow again.
-  ASSERT_TRUE(sandbox.watcher->wait_for(
-      [](const std::map<std::string, WatchedTask>& tasks) {
-        return tasks.count("bad1_0") && tasks.at("bad1_0").state == 3 && tasks.count("bad2_0") &&
-               tasks.at("bad2_0").state == 3;
-      },
-      90000))
-      << sandbox.log();
-  ASSERT_TRUE(wait_for_text(out, std::string(";resources;") + kAborted + ";", 90000))
-      << read_file(out);
-  ASSERT_EQ(sandbox.client.boinccmd({"--task", url, kAborted, "abort"}), 0);
-  ASSERT_TRUE(sandbox.watcher->wait_for(
-      [](const std::map<std::string, WatchedTask>& tasks) {
-        return tasks.count(kAborted) && tasks.at(kAborted).state == 6;
-      },
-      30000))
-      << sandbox.log();
-  ASSERT_EQ(sandbox.client.boinccmd({"--project", url, "update"}), 0);
-
-  // Halfway, after its second cycle, the collector is killed and started again in its folder.
-  auto cycles = [](const std::string& text) { return cycle_numbers(text).size(); };
-  ASSERT_TRUE(wait_for_file(
-      out, [&](const std::string& text) { return cycles(text) >= 2; }, 60000))
-      << read_file(out);
-  collector->kill_now();
-  collector = std::make_unique<ChildProcess>(COLLECTOR_BINARY, args, work.path());
-
-  ASSERT_TRUE(sandbox.watcher->wait_until_gone(names, 150000)) << sandbox.log();
-  if (every_task) {
-    ASSERT_TRUE(wait_for_file(
-        out, [&](const std::string& text) { return each_recorded(text, names); }, 60000))
-        << read_file(out);
-  }
-  // Two cycles more: the closing records of the last tracked tasks, and room for a repeat.
-  std::size_t seen = cycles(read_file(out));
-  ASSERT_TRUE(wait_for_file(
-      out, [&](const std::string& text) { return cycles(text) >= seen + 2; }, 60000));
-  collector->kill_now();
-
-  // The client's job log has a line for each task that ended uploaded, written when the project
-  // acknowledged it; the final values of the others are those of its state file.
-  std::map<std::string, LoggedTask> logged = read_job_logs(sandbox.data.path());
-  std::vector<std::string> logged_names, uploaded_names;
-  for (const auto& [name, task] : logged) logged_names.push_back(name);
-  for (const std::string& name : names) {
-    if (!endings.count(name)) uploaded_names.push_back(name);
-  }
-  EXPECT_EQ(logged_names, uploaded_names);
-  const std::string text = read_file(out);
+// Checks the out file of one observer against the client's own account of every task.
+void check_observed(const Observer& observer, const std::vector<std::string>& names,
+                    std::map<std::string, JobSpec>& jobs,
+                    std::map<std::string, Ending>& endings, RealSandbox& sandbox,
+                    std::map<std::string, LoggedTask>& logged) {
+  const bool every_task = observer.every_task;
+  SCOPED_TRACE(every_task ? "with -a" : "without -a");
+  const std::string text = read_file(observer.out());
   TimelessRecords records = timeless_records(text);
   const std::string id = "cpu;Sandbox;science|Science;x86_64-pc-linux-gnu;";
   int with_records = 0;
@@ -267,19 +212,102 @@ TEST_P(AllTasksRealClient, EachReportedTaskOnceWithTheClientsFinalValues) {
   std::string coverage = std::to_string(with_records) + " of " + std::to_string(names.size()) +
                          " reported tasks, " + std::to_string(logged_with_records) + " of " +
                          std::to_string(logged.size()) + " in the job log";
-  RecordProperty("tasks_with_records", coverage);
+  ::testing::Test::RecordProperty(every_task ? "tasks_with_records_with_a"
+                                             : "tasks_with_records_without_a",
+                                  coverage);
   std::cout << "Tasks with a record of their own " << (every_task ? "with" : "without")
             << " -a: " << coverage << std::endl;
   if (every_task) {
     EXPECT_EQ(with_records, static_cast<int>(names.size()));
   }
-  if (HasFailure()) std::cout << "out:\n" << text;
+  if (::testing::Test::HasFailure()) std::cout << "out:\n" << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(, AllTasksRealClient, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "EveryTask" : "TrackedOnly";
-                         });
+TEST(AllTasksRealClient, EachReportedTaskOnceWithTheClientsFinalValues) {
+  ProjectSpec project = scenario_project();
+  std::map<std::string, JobSpec> jobs;
+  for (const auto* list : {&project.jobs, &project.queued_jobs}) {
+    for (const JobSpec& job : *list) jobs[job.result_name()] = job;
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, job] : jobs) names.push_back(name);
+  std::map<std::string, Ending> endings = {
+      {"bad1_0", {3, 7}}, {"bad2_0", {3, 9}}, {kAborted, {6, kAbortedExit}}};
+
+  RealSandbox sandbox;
+  ASSERT_TRUE(sandbox.start({project}));
+  const std::string url = sandbox.server.master_url(project);
+  Observer observers[] = {{.every_task = true}, {.every_task = false}};
+  for (Observer& observer : observers) {
+    observer.args = {"-t", sandbox.data.path(), "-p", std::to_string(sandbox.client.port()),
+                     "-c", "20", "-n", "1000"};
+    if (observer.every_task) observer.args.push_back("-a");
+    observer.start();
+  }
+
+  // The long task is aborted once the collectors follow it, so that it ends with an outcome.
+  // A failed or aborted task holds back the client's next contact with the project for about
+  // a minute: one update once all three have ended lets the reports and new work flow again.
+  ASSERT_TRUE(sandbox.watcher->wait_for(
+      [](const std::map<std::string, WatchedTask>& tasks) {
+        return tasks.count("bad1_0") && tasks.at("bad1_0").state == 3 && tasks.count("bad2_0") &&
+               tasks.at("bad2_0").state == 3;
+      },
+      90000))
+      << sandbox.log();
+  for (const Observer& observer : observers) {
+    ASSERT_TRUE(wait_for_text(observer.out(), std::string(";resources;") + kAborted + ";", 90000))
+        << read_file(observer.out());
+  }
+  ASSERT_EQ(sandbox.client.boinccmd({"--task", url, kAborted, "abort"}), 0);
+  ASSERT_TRUE(sandbox.watcher->wait_for(
+      [](const std::map<std::string, WatchedTask>& tasks) {
+        return tasks.count(kAborted) && tasks.at(kAborted).state == 6;
+      },
+      30000))
+      << sandbox.log();
+  ASSERT_EQ(sandbox.client.boinccmd({"--project", url, "update"}), 0);
+
+  // Halfway, after its second cycle, each collector is killed and started again in its folder.
+  auto cycles = [](const std::string& text) { return cycle_numbers(text).size(); };
+  for (Observer& observer : observers) {
+    ASSERT_TRUE(wait_for_file(
+        observer.out(), [&](const std::string& text) { return cycles(text) >= 2; }, 60000))
+        << read_file(observer.out());
+    observer.process->kill_now();
+    observer.start();
+  }
+
+  ASSERT_TRUE(sandbox.watcher->wait_until_gone(names, 150000)) << sandbox.log();
+  ASSERT_TRUE(wait_for_file(
+      observers[0].out(), [&](const std::string& text) { return each_recorded(text, names); },
+      60000))
+      << read_file(observers[0].out());
+  // Two cycles more: the closing records of the last tracked tasks, and room for a repeat.
+  std::size_t seen[std::size(observers)];
+  for (std::size_t i = 0; i < std::size(observers); ++i) {
+    seen[i] = cycles(read_file(observers[i].out()));
+  }
+  for (std::size_t i = 0; i < std::size(observers); ++i) {
+    ASSERT_TRUE(wait_for_file(
+        observers[i].out(), [&](const std::string& text) { return cycles(text) >= seen[i] + 2; },
+        60000));
+    observers[i].process->kill_now();
+  }
+
+  // The client's job log has a line for each task that ended uploaded, written when the project
+  // acknowledged it; the final values of the others are those of its state file.
+  std::map<std::string, LoggedTask> logged = read_job_logs(sandbox.data.path());
+  std::vector<std::string> logged_names, uploaded_names;
+  for (const auto& [name, task] : logged) logged_names.push_back(name);
+  for (const std::string& name : names) {
+    if (!endings.count(name)) uploaded_names.push_back(name);
+  }
+  EXPECT_EQ(logged_names, uploaded_names);
+  for (const Observer& observer : observers) {
+    check_observed(observer, names, jobs, endings, sandbox, logged);
+  }
+}
 
 }  // namespace
 }  // namespace collector

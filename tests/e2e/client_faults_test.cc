@@ -1,7 +1,8 @@
 // The client misbehaving for stretches of cycles, then recovering, with the built collector
-// running against the scripted stand-in: it closes an answer half-way, answers garbage, accepts
-// a request and never answers it, answers slowly. The collector must keep cycling, space its
-// requests after each failure, say what failed, and catch up once the client answers again.
+// running against the scripted stand-in: it closes an answer half-way, answers garbage, answers
+// slowly. The collector must keep cycling, space its requests after each failure, say what
+// failed, and catch up once the client answers again. (A request never answered is given up as a
+// failed read, as the cut answer is: the gateway's tests show it at a timeout of 1 s.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,26 +67,25 @@ int cycle_clock(const std::string& out, int n) {
   return std::stoi(match[1]) * 3600 + std::stoi(match[2]) * 60 + std::stoi(match[3]);
 }
 
-TEST(ClientFaults, CutGarbageSilentAndSlowAnswersAreOutlivedAndCaughtUpWith) {
+TEST(ClientFaults, CutGarbageAndSlowAnswersAreOutlivedAndCaughtUpWith) {
   TempDir work(false), data(false);
   std::filesystem::create_directories(data.path() + "/projects/127.0.0.1_proj");
   std::filesystem::create_directories(data.path() + "/slots/0");
   std::filesystem::create_directories(data.path() + "/slots/1");
   std::vector<ScenarioStep> steps;
-  for (int i = 0; i <= 6; ++i) steps.push_back(step(i));
+  for (int i = 0; i <= 5; ++i) steps.push_back(step(i));
   steps[2].cut = {RpcKind::kGetResults};                    // cycle 3: closed half-way
   steps[3].active_results = "<html>\n<body>busy</body>\n";  // cycle 4: not a task list
-  steps[4].reply_delay_ms = 35000;  // cycle 5: longer than the collector waits for an answer
-  steps[5].reply_delay_ms = 2000;   // cycle 6: slow, but answered
+  steps[4].reply_delay_ms = 2000;                           // cycle 5: slow, but answered
   ScriptedClient client(steps, data.path());
   ASSERT_EQ(client.start(), 0);
   ChildProcess collector(
       COLLECTOR_BINARY,
       {"-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"},
       work.path());
-  ASSERT_TRUE(wait_for_text(work.file("out"), ";run;a_0;", 240000))
+  ASSERT_TRUE(wait_for_text(work.file("out"), ";run;a_0;", 180000))
       << read_file(work.file("out")) << read_file(work.file("stderr.txt"));
-  ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle9\n", 30000));
+  ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle8\n", 30000));
   collector.kill_now();
 
   std::string out = read_file(work.file("out"));
@@ -96,12 +96,11 @@ TEST(ClientFaults, CutGarbageSilentAndSlowAnswersAreOutlivedAndCaughtUpWith) {
     EXPECT_EQ(cycle_numbers(out)[i], cycle_numbers(out)[i - 1] + 1) << out;
   }
   // Each failed cycle is said once, and the request of the cycle after it waited out the
-  // spacing: that cycle lasts at least 30 s (the silent one 30 s more, for the answer it waited
-  // for), while the failed cycles themselves end at once.
-  EXPECT_EQ(count_matches(diagnostics, "Erreur reception active_result\n"), 3) << diagnostics;
+  // spacing: that cycle lasts at least 30 s, while the failed cycles themselves end at once.
+  EXPECT_EQ(count_matches(diagnostics, "Erreur reception active_result\n"), 2) << diagnostics;
   EXPECT_EQ(count_matches(diagnostics,
                           "Mise en veille \\(derniere requete date de moins de 30 secondes\n"),
-            3)
+            2)
       << diagnostics;
   int day = 24 * 3600;
   auto gap = [&](int from) {
@@ -110,9 +109,8 @@ TEST(ClientFaults, CutGarbageSilentAndSlowAnswersAreOutlivedAndCaughtUpWith) {
   EXPECT_LE(gap(2), 3);
   EXPECT_LE(gap(3), 3);
   EXPECT_GE(gap(4), 29);
-  EXPECT_GE(gap(5), 59);
-  EXPECT_GE(gap(6), 30);
-  EXPECT_LE(gap(7), 3);
+  EXPECT_GE(gap(5), 30);
+  EXPECT_LE(gap(6), 3);
   // Each task first seen once; a, which finished while nothing could be read, closed once with
   // the client's final values; b, which never stopped executing, never closed.
   EXPECT_EQ(count_matches(out, "\\n\\d{10};delai;Proj;sci\\|Science;;1800000000;1900000000\\n"), 2);

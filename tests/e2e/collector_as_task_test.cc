@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui_rpc_client.h"
@@ -90,7 +88,7 @@ class CollectorAsTask : public ::testing::Test {
 
   // Waits until the collector's task is reported, then takes what the stand-in received and
   // what the client showed.
-  ::testing::AssertionResult finish(int timeout_ms = 300000) {
+  ::testing::AssertionResult finish(int timeout_ms = 240000) {
     if (!sandbox.server.wait_reported({kCollectorResult}, timeout_ms)) {
       return ::testing::AssertionFailure() << "the collector's task was not reported\n"
                                            << sandbox.log();
@@ -268,13 +266,15 @@ TEST_F(CollectorAsTask, StoppedByItsClientItGoesOnWhereItWas) {
   // Suspended with "leave in memory" off, the task's process quits; resumed, it restarts.
   ASSERT_TRUE(wait_cycle(3));
   boinccmd({"--task", url(), kCollectorResult, "suspend"});
+  // Its process is gone once the client holds the task as not started (0) or holds no active
+  // task for it (-1).
   ASSERT_TRUE(sandbox.watcher->wait_for(
       [](const std::map<std::string, WatchedTask>& tasks) {
         auto own = tasks.find(kCollectorResult);
-        return own != tasks.end() && own->second.active_task_state != 1;
+        return own != tasks.end() && own->second.active_task_state <= 0;
       },
-      30000));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+      30000))
+      << sandbox.log();
   boinccmd({"--task", url(), kCollectorResult, "resume"});
 
   // The client itself stops and starts again on the same data folder and port.

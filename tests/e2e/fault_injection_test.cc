@@ -21,7 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "outfile/out_reader.h"
+#include "store/cache_file.h"
+#include "store/checkpoint_file.h"
 #include "support/loaded_out.h"
+#include "support/observed_out.h"
 #include "support/process.h"
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
@@ -85,66 +89,18 @@ std::vector<ScenarioStep> scenario(int tasks = kTasks) {
   return steps;
 }
 
-// Every record this scenario can produce, field by field: a torn line, or two lines glued
-// together, matches none of them.
-const std::regex& record_line() {
-  static const std::string id = R"(cpu;Proj;sci\|Science;x86_64-pc-linux-gnu;)";
-  static const std::regex pattern(
-      R"(\d\d:\d\d:\d\d \(\d+\): method 3;-?\d+)"
-      R"(|Longueur_wu;\d+|Credit_cycle;7\.000000;\d+)"
-      R"(|\d\d:\d\d:\d\d \(\d+\): cycle\d+)"
-      R"(|hostid;1|p_model;cpu;5;4|edd;PCI\\VEN_[^;]*;[^;]*)"
-      R"(|\d{10};delai;Proj;sci\|Science;;1800000000;1900000000)"
-      R"(|\d{10};resources;task_\d+_0;)" +
-      id +
-      R"(;1 CPUs)"
-      R"(|\d{10};active_project;Proj;cpu;5;\d+;12|projet;http://127\.0\.0\.1/proj/;Proj)"
-      R"(|\d{10};download;Proj;sci\|Science;0\.000000;(;\d+\.250000)?)"
-      R"(|\d{10};conso\|task_\d+;)" +
-      id +
-      R"((;\d+)+)"
-      R"(|\d{10};check\|task_\d+;)" +
-      id +
-      R"((;\d+\|\d+)+)"
-      R"(|\d{10};occupation;)" +
-      id +
-      R"((;[0-9.e+]+)+)"
-      R"(|\d{10};duree\|task_\d+;)" +
-      id +
-      R"(;\d+\.250000;\d+\.500000;)"
-      R"(|\d{10};run;task_\d+_0;)" +
-      id +
-      R"(;\d+;(1 CPUs;)?)"
-      R"(|\d{10};New_wu;Proj;sci\|Science;\d+|\d{10};Dl_app;[^\n]*;)"
-      R"(|\d{10};run;task_\d+_0;)" +
-      id +
-      R"(;\d+(;1 CPUs)?)"
-      R"(|Activetask\t)" +
-      id + R"(;1 CPUs)");
-  return pattern;
-}
-
+// A checkpoint or cache file is whole when its reader takes in all of it: written again from
+// what was read, it is the same text to the byte. A torn line reads as a different value, or not
+// at all, and the text written again lacks it.
 bool whole_checkpoint(const std::string& text) {
-  return std::regex_match(text, std::regex("-?\\d+\n-?\\d+\n-?\\d+\n"));
+  std::optional<CheckpointCounters> counters = read_checkpoint(text);
+  return counters && checkpoint_text(*counters) == text;
 }
 
-// Each line one entry of a known table: "word\tkey\tvalue", or the counter.
 bool whole_cache(const std::string& text) {
-  static const std::regex line(
-      "(Last_new_wu\t\\d+|(Active_project|Active_task)\t[^\t\n]+"
-      "|(Delai|Check|Conso|File|Upload|Download|Occupation|Result|Duree|Nb_file_result"
-      "|Size_file_result|Dir|Dl_app|Project|Ecart_releve|Prochain_releve|New wu|App|Platform"
-      "|Run|Resources|Size_result|New_wu_task)\t[^\t\n]+\t[^\t\n]*"
-      "|Commit\tout\t\\d+ \\d+ \\d+ (cycle|end))\n");
-  std::string rest = text;
-  std::smatch match;
-  while (!rest.empty()) {
-    if (!std::regex_search(rest, match, line, std::regex_constants::match_continuous)) {
-      return false;
-    }
-    rest = match.suffix();
-  }
-  return true;
+  TrackingState tables;
+  std::optional<CommitMark> commit = read_cache(text, tables);
+  return cache_text(tables, commit) == text;
 }
 
 // The collector's working folder, the client's data folder (a project folder and four slots)
@@ -173,10 +129,10 @@ struct InjectionRun {
 
   void look_after_kill() {
     snapshots.push_back(read_file(work.file("out")));
-    std::smatch mark;
     std::string cache = file_exists(work.file("cache")) ? read_file(work.file("cache")) : "";
-    bool marked = std::regex_search(cache, mark, std::regex("\nCommit\tout\t\\d+ \\d+ (\\d+) "));
-    committed.push_back(marked ? std::stoul(mark[1]) : 0);
+    TrackingState tables;
+    std::optional<CommitMark> mark = read_cache(cache, tables);
+    committed.push_back(mark ? static_cast<size_t>(mark->output_length) : 0);
     if (file_exists(work.file("checkpoint")) &&
         !whole_checkpoint(read_file(work.file("checkpoint")))) {
       ++bad_checkpoints;
@@ -197,15 +153,24 @@ struct InjectionRun {
   // each other at once, which only hastens the scenario.
   void run_to_the_end() {
     ChildProcess collector(COLLECTOR_BINARY, hasty_args(), work.path());
-    bool all_closed = false;
-    for (int waited = 0; waited < 600 && !all_closed; ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      std::string text = read_file(work.file("out"));
-      all_closed = text.find(";run;" + task_name(tasks - 1) + ";") != std::string::npos;
-    }
-    EXPECT_TRUE(all_closed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // more checkpoints
+    EXPECT_TRUE(wait_all_closed_and_committed(240000)) << read_file(work.file("out"));
     collector.kill_now();
+  }
+
+  // Waits until the last task's closing records are in "out" and committed, so that a kill then
+  // loses none of them.
+  bool wait_all_closed_and_committed(int timeout_ms) const {
+    const std::string last_closed = ";run;" + task_name(tasks - 1) + ";";
+    return wait_for_file(
+        work.file("cache"),
+        [&](const std::string& cache) {
+          TrackingState tables;
+          std::optional<CommitMark> mark = read_cache(cache, tables);
+          size_t closed_at = read_file(work.file("out")).find(last_closed);
+          return mark && closed_at != std::string::npos &&
+                 static_cast<size_t>(mark->output_length) > closed_at;
+        },
+        timeout_ms);
   }
 };
 
@@ -214,10 +179,13 @@ struct FinalFigures {
       restarts = 0;
 };
 
-int count_matches(const std::string& text, const std::regex& pattern) {
-  return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern),
-                                        std::sregex_iterator()));
-}
+// The names every task record of the scenario carries.
+const outfile::Identity kIdentity{"cpu", "Proj", "sci", "Science", "x86_64-pc-linux-gnu", ""};
+
+// What the out reader made of each task's records.
+struct TaskRecords {
+  int seen = 0, first_sights = 0, closed = 0;
+};
 
 // Checks the files the run left against what every kill had seen.
 FinalFigures check_the_end(const InjectionRun& run) {
@@ -231,47 +199,54 @@ FinalFigures check_the_end(const InjectionRun& run) {
     figures.lost += out.compare(0, kept.size(), kept) != 0;
   }
   EXPECT_EQ(figures.lost, 0);
-  // Every line a whole record.
-  std::istringstream lines(out);
-  std::string line;
-  int expected_cycle = 1;
-  const std::regex cycle_record(R"(\d\d:\d\d:\d\d \(\d+\): cycle(\d+))");
-  while (std::getline(lines, line)) {
-    ++figures.records;
-    if (!std::regex_match(line, record_line())) {
+  // Every line a whole record, as the out reader reads them: a torn line, or two lines glued
+  // together, is rejected. Every task seen once and closed once, its closing records together
+  // and whole (duree, conso, check and occupation, then run); a repeated closing record would
+  // start a group of its own, without its run record.
+  figures.records = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  int64_t expected_cycle = 1;
+  std::map<std::string, TaskRecords> tasks;
+  outfile::read_out_text(out, [&](outfile::Record&& record, uint64_t line) {
+    if (const auto* rejected = std::get_if<outfile::Rejected>(&record)) {
       ++figures.torn;
-      ADD_FAILURE() << "not a record: " << line;
+      ADD_FAILURE() << "line " << line << ": " << rejected->reason;
+    } else if (const auto* cycle = std::get_if<outfile::CycleStart>(&record)) {
+      figures.cycles_out_of_order += cycle->number != expected_cycle;
+      expected_cycle = cycle->number + 1;
+    } else if (std::holds_alternative<outfile::ProcessStart>(record)) {
+      ++figures.restarts;
+    } else if (const auto* seen = std::get_if<outfile::TaskSeen>(&record)) {
+      EXPECT_TRUE(seen->identity == kIdentity && seen->resources == "1 CPUs") << "line " << line;
+      ++tasks[seen->task].seen;
+      tasks[seen->task].first_sights += seen->first_sight;
+    } else if (const auto* closed = std::get_if<outfile::TaskClosed>(&record)) {
+      ++tasks[closed->task].closed;
+      bool whole = closed->elapsed_time && !closed->working_set.empty() &&
+                   !closed->cpu.empty() && !closed->slot_disk_kib.empty() &&
+                   closed->workunit + "_0" == closed->task && closed->identity == kIdentity;
+      EXPECT_TRUE(whole) << "line " << line << ": closing records of " << closed->task;
     }
-    std::smatch cycle;
-    if (std::regex_match(line, cycle, cycle_record)) {
-      figures.cycles_out_of_order += std::stoi(cycle[1]) != expected_cycle;
-      expected_cycle = std::stoi(cycle[1]) + 1;
-    }
-  }
+  });
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(figures.torn, 0);
   EXPECT_EQ(figures.cycles_out_of_order, 0);
   EXPECT_EQ(run.bad_checkpoints, 0);
   EXPECT_EQ(run.bad_caches, 0);
   EXPECT_TRUE(whole_cache(read_file(run.work.file("cache"))));
-
-  // Every task seen and closed exactly once: one resources record, one of each closing record.
   for (int i = 0; i < run.tasks; ++i) {
-    std::string name = task_name(i);
-    std::string workunit = "task_" + std::to_string(i);
-    const std::regex kinds[] = {
-        std::regex("\\n\\d{10};resources;" + name + ";"),
-        std::regex("\\n\\d{10};run;" + name + ";[^\\n]*;\\n"),
-        std::regex("\\n\\d{10};duree\\|" + workunit + ";"),
-        std::regex("\\n\\d{10};conso\\|" + workunit + ";"),
-        std::regex("\\n\\d{10};check\\|" + workunit + ";"),
-    };
-    for (const std::regex& kind : kinds) {
-      int found = count_matches(out, kind);
-      EXPECT_EQ(found, 1) << name;
+    TaskRecords task = tasks[task_name(i)];
+    EXPECT_EQ(task.seen, 1) << task_name(i);
+    EXPECT_EQ(task.first_sights, 1) << task_name(i);
+    EXPECT_EQ(task.closed, 1) << task_name(i);
+    for (int found : {task.seen, task.closed}) {
       figures.repeated += found > 1 ? found - 1 : 0;
       figures.missing += found == 0;
     }
+    tasks.erase(task_name(i));
+  }
+  for (const auto& [name, task] : tasks) {
+    ADD_FAILURE() << "records of no task of the scenario: \"" << name << "\"";
+    figures.repeated += task.seen + task.closed;
   }
   // Loaded into the database, each task is one row, closed once; and so it stays when the file
   // has lines damaged since (a cut line, bytes that are no text), which are reported.
@@ -298,9 +273,6 @@ FinalFigures check_the_end(const InjectionRun& run) {
       EXPECT_NE(task->second.elapsed_time, "-") << task_name(i);
     }
   }
-  // One first-sight record and one occupation record per task (they do not name it).
-  EXPECT_EQ(count_matches(out, std::regex("\\n\\d{10};delai;")), run.tasks);
-  EXPECT_EQ(count_matches(out, std::regex("\\n\\d{10};occupation;")), run.tasks);
   // Nothing of a closed task stays in the tables once checkpointed, but the note that its
   // arrival was counted, until the counts are reported at the end of the run.
   std::string cache = std::regex_replace(read_file(run.work.file("cache")),
@@ -308,7 +280,6 @@ FinalFigures check_the_end(const InjectionRun& run) {
   for (int i = 0; i < run.tasks; ++i) {
     EXPECT_EQ(cache.find("\t" + task_name(i)), std::string::npos) << task_name(i) << "\n" << cache;
   }
-  figures.restarts = count_matches(out, std::regex("method 3;"));
   return figures;
 }
 
@@ -474,12 +445,16 @@ TEST(FaultInjection, ATaskThatFinishedWhileTheClientWasAwayIsClosedWhenItComesBa
       work.path());
   ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle2\n", 30000));
   client.refuse_connections();
+  // Once refused, the collector spaces its next request 31 s after the failure: the client is
+  // away at least that long, whenever it comes back.
   ASSERT_TRUE(wait_for_text(work.file("stderr.txt"), "can't connect to localhost", 30000));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(client.accept_connections(), 0);
   ASSERT_TRUE(wait_for_text(work.file("out"), ";run;task_0_0;", 90000))
       << read_file(work.file("out")) << read_file(work.file("stderr.txt"));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Two cycles more, room for a repeat.
+  int closed_in = cycle_numbers(read_file(work.file("out"))).back();
+  ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle" + std::to_string(closed_in + 2) + "\n",
+                            30000));
   collector.kill_now();
 
   std::string out = read_file(work.file("out"));
@@ -559,17 +534,12 @@ TEST(FaultInjection, AFullDiskDelaysTheRecordsAndLosesNone) {
     ASSERT_TRUE(wait_for_text(outside.file("stderr.txt"),
                               "Erreur ecriture out: No space left on device", 60000))
         << read_file(outside.file("stderr.txt"));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Three cycles more on the full disk.
+    size_t steps_at_error = run.client.step_index();
+    ASSERT_TRUE(wait_until([&] { return run.client.step_index() >= steps_at_error + 3; }, 30000));
     full_cycles = static_cast<int>(run.client.step_index() - steps_before);
     std::filesystem::remove(filler);
-    bool all_closed = false;
-    for (int waited = 0; waited < 240 && !all_closed; ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      std::string text = read_file(run.work.file("out"));
-      all_closed = text.find(";run;" + task_name(kTasks - 1) + ";") != std::string::npos;
-    }
-    EXPECT_TRUE(all_closed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // more commits
+    EXPECT_TRUE(run.wait_all_closed_and_committed(120000)) << read_file(run.work.file("out"));
     collector.kill_now();
   }
   FinalFigures figures = check_the_end(run);

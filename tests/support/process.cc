@@ -131,9 +131,13 @@ bool wait_for_text(const std::string& path, const std::string& text, int timeout
 
 bool wait_for_file(const std::string& path, const std::function<bool(const std::string&)>& holds,
                    int timeout_ms) {
+  return wait_until([&] { return holds(read_file(path)); }, timeout_ms);
+}
+
+bool wait_until(const std::function<bool()>& holds, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (holds(read_file(path))) return true;
+    if (holds()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

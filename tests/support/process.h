@@ -41,6 +41,8 @@ class ChildProcess {
 // "method 3" record by "N", the only parts of the output that vary from run to run.
 std::string mask_varying(const std::string& text);
 
+// Waits up to timeout_ms until holds() is true, asking it every 20 ms.
+bool wait_until(const std::function<bool()>& holds, int timeout_ms);
 // Waits up to timeout_ms until the file contains text.
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms);
 // Waits up to timeout_ms until the file's text (empty while it cannot be read) satisfies holds.

@@ -1,6 +1,8 @@
 // The Windows side of the platform layer on the real system (under wine in our runs): the disk's
-// binary files and its replacement over an existing target, the display devices, the launch of a
-// program without a shell and the process ids of the cache's temporary files.
+// binary files and its replacement over an existing target, the launch of a program without a
+// shell and the process ids of the cache's temporary files. The display devices are what the
+// system shows (wine's one adapter here): the suites Windows* of tests/e2e hold the Windows
+// collector's "edd" record of them, whole, beside the Linux build's records.
 #include "platform/windows_platform.h"
 
 #include <gtest/gtest.h>
@@ -62,14 +64,6 @@ TEST(WindowsDisk, TheWorkingDirectoryIsADrivePathTheClientsFolderIsDerivedFrom) 
   EXPECT_EQ(working.substr(1, 2), ":\\") << working;
   EXPECT_EQ(derive_boinc_dir(working),
             std::filesystem::canonical(dir.path()).generic_string() + "/data");
-}
-
-TEST(WindowsPlatformDevices, WinesAdapterAsEnumDisplayDevicesGivesIt) {
-  WindowsPlatform platform;
-  const std::vector<DisplayDevice> devices = platform.display_devices();
-  ASSERT_EQ(devices.size(), 1u);
-  EXPECT_EQ(devices[0].device_id, "PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00");
-  EXPECT_EQ(devices[0].device_string, "Wine Adapter");
 }
 
 // A small program that ends with status 7 stands in for gpu_detect; a missing program cannot be
