@@ -1,5 +1,9 @@
 #include "run/cycle_driver.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -7,6 +11,7 @@
 
 #include "run/end_of_run.h"
 #include "sandbox/real_client.h"
+#include "support/fake_disk.h"
 #include "support/run_fixture.h"
 
 namespace collector {
@@ -354,6 +359,64 @@ TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
   EXPECT_EQ(client_->requests(),
             (std::vector<RpcRequest>{{RpcKind::kGetResults, false}, {RpcKind::kGetState}}));
 }
+
+// The disk refuses the final commit (the cache cannot be written) for good. With a deadline the
+// collector waits for it until a day before the deadline, as long as the results can still reach
+// the project; without one (standalone, or a deadline of 0) it waits an hour of its waits, says
+// so once, and finishes all the same.
+struct RefusedEndCase {
+  const char* what;
+  bool standalone;
+  int64_t deadline_after;  // seconds from T; 0 for no deadline
+  int32_t cycle_period;
+  size_t waits;
+  const char* last_message;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const RefusedEndCase& k, std::ostream* os) { *os << k.what; }
+
+class RefusedEndTest : public ::testing::TestWithParam<RefusedEndCase> {};
+
+TEST_P(RefusedEndTest, AFinalCommitRefusedForGoodStillFinishesTheTask) {
+  const RefusedEndCase& k = GetParam();
+  ScriptedClient client({ScenarioStep{}});
+  ASSERT_EQ(client.start(), 0);
+  FakePlatform platform;
+  platform.clock = T;
+  // In memory: a real disk would sync "out" at every try.
+  FakeDisk disk;
+  disk.fail(FakeDisk::Call::kCreate, "/p/cache.tmp." + std::to_string(getpid()), ENOSPC);
+  Collector c(platform, disk);
+  c.gateway.set_port(client.port());
+  c.settings.standalone = k.standalone;
+  c.init_data.computation_deadline =
+      k.deadline_after == 0 ? 0.0 : static_cast<double>(T + k.deadline_after);
+  c.settings.cycle_period = k.cycle_period;
+  c.settings.cache_path = "/p/cache";
+  c.cycle_count = 3;
+  c.last_cycle_time = T;
+  c.tables.Run["t1;id"] = 2.0;
+  ASSERT_EQ(c.out.open(disk, "out", true), 0);
+  end_of_run(c);
+  EXPECT_EQ(disk.files["out"], "1700000000;run;t1;id;2\n");
+  EXPECT_TRUE(platform.finished);
+  EXPECT_EQ(platform.sleeps_ms,
+            std::vector<int64_t>(k.waits, std::max(k.cycle_period, 1) * int64_t{1000}));
+  EXPECT_EQ(platform.diagnostics_text(),
+            std::string("PFX: checkpoint failed No space left on device\n") + k.last_message);
+  EXPECT_EQ(disk.files.count("/p/cache"), 0u);
+}
+
+constexpr const char* kEndNotCommitted = "PFX: Validation finale impossible, fin du calcul\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlines, RefusedEndTest,
+    ::testing::Values(
+        RefusedEndCase{"standalone", true, 0, 60, 60, kEndNotCommitted},
+        RefusedEndCase{"standalone, cycles back to back", true, 0, 0, 3600, kEndNotCommitted},
+        RefusedEndCase{"under a client, no deadline", false, 0, 60, 60, kEndNotCommitted},
+        RefusedEndCase{"under a client, deadline in two days", false, 2 * 86400, 3600, 24, ""}));
 
 }  // namespace
 }  // namespace collector
