@@ -74,6 +74,10 @@ void clear_run_tables(TrackingState& tables) {
   tables.New_wu.clear();
   // The tasks New_wu counted go with the counts.
   tables.New_wu_tasks.clear();
+  // A new output file: its first pass writes a resources record for every task it tracks, and
+  // the previous task's last executing tasks are not its own.
+  tables.Resources.clear();
+  tables.Active_tasks.clear();
 }
 
 int start_up(Collector& c, int argc, const char* const* argv) {
