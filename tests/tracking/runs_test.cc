@@ -188,6 +188,59 @@ TEST_F(RunsTest, ATaskClosedDuringTheRunAndStillListedByTheClientIsCountedOnce) 
   EXPECT_TRUE(c_->tables.New_wu_tasks.empty());
 }
 
+// The search at the end of a run cannot have the client's task list, or its state: the counts
+// gathered at first sight are still written, but Last_new_wu stays, so that the next run's search
+// (after the next task's fresh start) counts the task received in between and never seen, and
+// not the one already written.
+struct FailedSearchCase {
+  const char* what;
+  RpcKind dropped;
+  bool state_file_gone;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const FailedSearchCase& k, std::ostream* os) { *os << k.what; }
+
+class FailedSearchTest : public RunsTest, public ::testing::WithParamInterface<FailedSearchCase> {};
+
+TEST_P(FailedSearchTest, TheTasksReceivedSinceTheLastReportAreLeftForTheNextSearch) {
+  const FailedSearchCase& k = GetParam();
+  ClientStateSpec state = described({{"f", "app"}, {"g", "app"}});
+  // f is seen active, then closes; g arrived too, and was never seen active.
+  std::vector<ResultFields> all = {task("f", kUrl1, T - 50, false),
+                                   task("g", kUrl1, T - 40, false)};
+  c_->tables.Last_new_wu = T - 100;
+  serve({step({task("f", kUrl1, T - 50)}, all, state), step({}, all, state)});
+  c_->settings.cycle_target = 2;
+  run_cycles(*c_);
+  ASSERT_EQ(c_->tables.Result.count("f"), 0u);
+
+  client_->drop_next(k.dropped);
+  if (k.state_file_gone) std::filesystem::remove("client_state.xml");
+  platform_.clock = T + 500;
+  std::string before = out();
+  end_of_run(*c_);
+  EXPECT_EQ(out().substr(before.size()),
+            t(500) + ";New_wu;Proj;app|App;1\n" + t(0) + ";Dl_app;Proj;app|App;1000.000000;\n");
+  EXPECT_EQ(c_->tables.Last_new_wu, T - 100);
+
+  // The collector's next task: a fresh start, and a search that can look.
+  if (k.state_file_gone) write_file("client_state.xml", state.xml());
+  clear_run_tables(c_->tables);
+  c_->run_ended = false;
+  platform_.clock = T + 1000;
+  before = out();
+  end_of_run(*c_);
+  EXPECT_EQ(out().substr(before.size()), t(1000) + ";New_wu;Proj;app|App;1\n");
+  EXPECT_EQ(c_->tables.Last_new_wu, T + 1000);
+  EXPECT_TRUE(c_->tables.New_wu_tasks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListOrState, FailedSearchTest,
+    ::testing::Values(FailedSearchCase{"no task list", RpcKind::kGetResults, false},
+                      FailedSearchCase{"no client state", RpcKind::kGetState, true}));
+
 // Start-up over a cache that tracks two tasks the client still runs.
 class RestartTest : public RunsTest {
  protected:
