@@ -131,6 +131,32 @@ TEST_F(CycleDriverTest, StartUpGateEndsAtOnceWhenTheClientCanTakeTheResults) {
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetCcStatus}}));
 }
 
+// A restart after the last planned cycle while the client's network activity is suspended: the
+// start-up gate adds a cycle (the stand-in moves to its next step only at the second request for
+// the active tasks, so the finish gate after that cycle adds one more), and the run ends once the
+// network activity is allowed.
+TEST_F(CycleDriverTest, StartUpGateAddsACycleWhileTheNetworkIsSuspended) {
+  ScenarioStep suspended;
+  suspended.cc_status = cc_status_xml(1);
+  ScenarioStep allowed;
+  serve({suspended, allowed});
+  c_->cycle_count = 3;
+  c_->settings.cycle_target = 3;
+  c_->settings.cycle_period = 0;
+  run_cycles(*c_);
+  EXPECT_EQ(c_->cycle_count, 5);
+  EXPECT_EQ(c_->settings.cycle_target, 5);
+  EXPECT_EQ(out(), "PFX: cycle4\nhostid;1\np_model;cpu;5;4\nPFX: cycle5\n");
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: Activite reseau suspendue\nPFX: Activite reseau suspendue\n");
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetCcStatus},
+                                                          {RpcKind::kGetHostInfo},
+                                                          {RpcKind::kGetResults, true},
+                                                          {RpcKind::kGetCcStatus},
+                                                          {RpcKind::kGetResults, true},
+                                                          {RpcKind::kGetCcStatus}}));
+}
+
 TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheNetworkIsSuspended) {
   ScenarioStep suspended;
   suspended.cc_status = cc_status_xml(1);
