@@ -424,6 +424,13 @@ TEST_P(RefusedEndTest, AFinalCommitRefusedForGoodStillFinishesTheTask) {
   c.last_cycle_time = T;
   c.tables.Run["t1;id"] = 2.0;
   ASSERT_EQ(c.out.open(disk, "out", true), 0);
+  // An end that waits for ever is ended far past every bound by a deadline come, so that the
+  // test fails with its comparisons rather than by its time limit.
+  platform.on_sleep = [&] {
+    if (platform.sleeps_ms.size() < 10000) return;
+    c.settings.standalone = false;
+    c.init_data.computation_deadline = 1;
+  };
   end_of_run(c);
   EXPECT_EQ(disk.files["out"], "1700000000;run;t1;id;2\n");
   EXPECT_TRUE(platform.finished);
