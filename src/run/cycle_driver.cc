@@ -71,8 +71,12 @@ void wait_for_next_cycle(Collector& c) {
 
 }  // namespace
 
+bool has_deadline(const Collector& c) {
+  return !c.settings.standalone && c.init_data.computation_deadline != 0;
+}
+
 bool too_close_to_deadline(Collector& c) {
-  if (c.settings.standalone || c.init_data.computation_deadline == 0) return false;
+  if (!has_deadline(c)) return false;
   return static_cast<double>(c.platform.now()) + kDeadlineMargin >=
          c.init_data.computation_deadline;
 }

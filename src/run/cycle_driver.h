@@ -21,4 +21,7 @@ void finish_gate(Collector& c, bool at_start_up);
 // it the run is no longer held back, whatever the client's state or the disk's.
 bool too_close_to_deadline(Collector& c);
 
+// The task has a deadline to keep: it runs under a client that gave it one.
+bool has_deadline(const Collector& c);
+
 }  // namespace collector

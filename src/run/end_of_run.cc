@@ -12,6 +12,12 @@ namespace collector {
 
 namespace {
 
+constexpr const char* kEndNotCommitted = "%s Validation finale impossible, fin du calcul\n";
+
+// How long a run without a deadline waits for a disk that refuses its final commit: the summary
+// is in "out" once it was flushed, and a task that never finishes holds its slot for good.
+constexpr int64_t kEndCommitPatience = 3600;
+
 void write_summary(Collector& c) {
   TrackingState& t = c.tables;
   Services services = c.services();
@@ -44,8 +50,17 @@ void end_of_run(Collector& c) {
     // The summary, the tables it emptied and the mark of the run's end are one commit: a
     // restart after it finishes at once instead of writing the summary a second time. A disk
     // that refuses it is waited for, as long as the results can still reach the project in time.
+    // Without a deadline, an hour of refusals ends the wait (counted in the waits themselves, so
+    // that a clock set back cannot stretch it).
+    const int64_t wait_seconds = std::max(c.settings.cycle_period, 1);
+    int64_t waited = 0;
     while (commit_run(c, true) != 0 && !too_close_to_deadline(c)) {
-      c.platform.sleep_ms(static_cast<int64_t>(std::max(c.settings.cycle_period, 1)) * 1000);
+      if (!has_deadline(c) && waited >= kEndCommitPatience) {
+        diag(c.platform, kEndNotCommitted, c.platform.msg_prefix().c_str());
+        break;
+      }
+      c.platform.sleep_ms(wait_seconds * 1000);
+      waited += wait_seconds;
     }
     c.run_ended = true;
   }

@@ -71,9 +71,16 @@ void clear_run_tables(TrackingState& tables) {
   tables.Project.clear();
   tables.App.clear();
   tables.Platform.clear();
+  // The tasks of counts never reported go with the counts. Those reported by a search that could
+  // not move Last_new_wu stay, so that the next search does not count them again.
+  for (auto task = tables.New_wu_tasks.begin(); task != tables.New_wu_tasks.end();) {
+    task = tables.New_wu.count(task->second) != 0 ? tables.New_wu_tasks.erase(task) : ++task;
+  }
   tables.New_wu.clear();
-  // The tasks New_wu counted go with the counts.
-  tables.New_wu_tasks.clear();
+  // A new output file: its first pass writes a resources record for every task it tracks, and
+  // the previous task's last executing tasks are not its own.
+  tables.Resources.clear();
+  tables.Active_tasks.clear();
 }
 
 int start_up(Collector& c, int argc, const char* const* argv) {

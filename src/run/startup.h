@@ -10,7 +10,8 @@ namespace collector {
 constexpr int kStartedUp = -1;
 int start_up(Collector& c, int argc, const char* const* argv);
 
-// Empties the tables that belong to one run of the collector, whatever the cache held.
+// Empties the tables that belong to one run of the collector, whatever the cache held: at a fresh
+// start, which begins a new output file.
 void clear_run_tables(TrackingState& tables);
 
 }  // namespace collector

@@ -47,8 +47,8 @@ struct TrackingState {
   TextTable Size_result;
   // "identity;resources" of each task executing in the latest cycle.
   TextList Active_tasks;
-  // Task name -> arrival key of each task whose arrival New_wu counts and has not reported yet,
-  // so that no task is counted twice, also once it is closed and the client still lists it.
+  // Task name -> arrival key of each task whose arrival was counted since Last_new_wu, so that no
+  // task is counted twice, also once it is closed and the client still lists it.
   TextTable New_wu_tasks;
   // With "-a": task name -> the cycle time at which its end was written (its closing records
   // with or without an outcome record, or its unseen record), so that it is written once; kept

@@ -81,7 +81,8 @@ constexpr const char* kFromHistory = "history";
 constexpr const char* kFromNowhere = "none";
 // cycle time, task name, identity, state, exit status, final CPU, final elapsed, source: a
 // tracked task closed in another state than uploaded, or gone before its final values were
-// captured; once, right after the task's closing records
+// captured; once, in the cycle that wrote the task's closing records, after the closing records
+// of every task that cycle closed
 constexpr const char* kOutcome = "%" PRId64 ";outcome;%s;%s;%s;%s;%s;%s;%s\n";
 // cycle time, task name, identity, received time, deadline, state, exit status, final CPU, final
 // elapsed, input bytes, output bytes ("%f", from the client's file descriptions), source: a task

@@ -66,9 +66,10 @@ FinalCapture wu_terminee(Services& s, TrackingState& tables, const std::string& 
     if (!result->ready_to_report || result->state != RESULT_FILES_UPLOADED) {
       return FinalCapture::kStateAvailable;
     }
-    final =
-        FinalValues{decimal_truncated(result->final_cpu_time),
-                    decimal_truncated(result->final_elapsed_time), one_line(result->plan_class)};
+    // "%f", the form the client itself writes into client_state.xml: a task's times read the
+    // same whichever source closed it.
+    final = FinalValues{six_decimals(result->final_cpu_time),
+                        six_decimals(result->final_elapsed_time), one_line(result->plan_class)};
   }
   complete_task_values(tables, task_name, final);
   return FinalCapture::kStateAvailable;

@@ -57,6 +57,7 @@ void recherche_new_wu(Services& s, TrackingState& tables) {
   // The state is loaded again below; freeing the last cycle's copy first keeps it and the
   // client's whole task list from being held at once, the run's peak of memory otherwise.
   s.client.free_document();
+  bool searched = false;
   if (s.client.refresh_all_results(s.gateway) != 0) {
     diag(p, kAllResultsFailed, p.msg_prefix().c_str());
     s.gateway.note_failure();
@@ -66,13 +67,19 @@ void recherche_new_wu(Services& s, TrackingState& tables) {
       for (const ListedResult* r : s.client.all_results().results) {
         count_received_task(s, tables, *r);
       }
+      searched = true;
     }
   }
-  tables.Last_new_wu = p.now();
+  int64_t report_time = p.now();
   for (const auto& [arrival, count] : tables.New_wu) {
-    s.out.printf(records::kNewTasks, tables.Last_new_wu, arrival.c_str(), count);
+    s.out.printf(records::kNewTasks, report_time, arrival.c_str(), count);
   }
   tables.New_wu.clear();
+  // A search that could not look leaves the tasks received since the last report for the next
+  // one: Last_new_wu stays, and the tasks reported now stay in New_wu_tasks so that the next
+  // search does not count them again.
+  if (!searched) return;
+  tables.Last_new_wu = report_time;
   tables.New_wu_tasks.clear();
 }
 

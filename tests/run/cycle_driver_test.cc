@@ -1,5 +1,9 @@
 #include "run/cycle_driver.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -7,6 +11,7 @@
 
 #include "run/end_of_run.h"
 #include "sandbox/real_client.h"
+#include "support/fake_disk.h"
 #include "support/run_fixture.h"
 
 namespace collector {
@@ -124,6 +129,32 @@ TEST_F(CycleDriverTest, StartUpGateEndsAtOnceWhenTheClientCanTakeTheResults) {
   EXPECT_EQ(out(), "");
   EXPECT_EQ(c_->cycle_count, 3);
   EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetCcStatus}}));
+}
+
+// A restart after the last planned cycle while the client's network activity is suspended: the
+// start-up gate adds a cycle (the stand-in moves to its next step only at the second request for
+// the active tasks, so the finish gate after that cycle adds one more), and the run ends once the
+// network activity is allowed.
+TEST_F(CycleDriverTest, StartUpGateAddsACycleWhileTheNetworkIsSuspended) {
+  ScenarioStep suspended;
+  suspended.cc_status = cc_status_xml(1);
+  ScenarioStep allowed;
+  serve({suspended, allowed});
+  c_->cycle_count = 3;
+  c_->settings.cycle_target = 3;
+  c_->settings.cycle_period = 0;
+  run_cycles(*c_);
+  EXPECT_EQ(c_->cycle_count, 5);
+  EXPECT_EQ(c_->settings.cycle_target, 5);
+  EXPECT_EQ(out(), "PFX: cycle4\nhostid;1\np_model;cpu;5;4\nPFX: cycle5\n");
+  EXPECT_EQ(platform_.diagnostics_text(),
+            "PFX: Activite reseau suspendue\nPFX: Activite reseau suspendue\n");
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetCcStatus},
+                                                          {RpcKind::kGetHostInfo},
+                                                          {RpcKind::kGetResults, true},
+                                                          {RpcKind::kGetCcStatus},
+                                                          {RpcKind::kGetResults, true},
+                                                          {RpcKind::kGetCcStatus}}));
 }
 
 TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheNetworkIsSuspended) {
@@ -354,6 +385,71 @@ TEST_F(CycleDriverTest, EndOfRunWritesSummaryCheckpointsAndFinishes) {
   EXPECT_EQ(client_->requests(),
             (std::vector<RpcRequest>{{RpcKind::kGetResults, false}, {RpcKind::kGetState}}));
 }
+
+// The disk refuses the final commit (the cache cannot be written) for good. With a deadline the
+// collector waits for it until a day before the deadline, as long as the results can still reach
+// the project; without one (standalone, or a deadline of 0) it waits an hour of its waits, says
+// so once, and finishes all the same.
+struct RefusedEndCase {
+  const char* what;
+  bool standalone;
+  int64_t deadline_after;  // seconds from T; 0 for no deadline
+  int32_t cycle_period;
+  size_t waits;
+  const char* last_message;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const RefusedEndCase& k, std::ostream* os) { *os << k.what; }
+
+class RefusedEndTest : public ::testing::TestWithParam<RefusedEndCase> {};
+
+TEST_P(RefusedEndTest, AFinalCommitRefusedForGoodStillFinishesTheTask) {
+  const RefusedEndCase& k = GetParam();
+  ScriptedClient client({ScenarioStep{}});
+  ASSERT_EQ(client.start(), 0);
+  FakePlatform platform;
+  platform.clock = T;
+  // In memory: a real disk would sync "out" at every try.
+  FakeDisk disk;
+  disk.fail(FakeDisk::Call::kCreate, "/p/cache.tmp." + std::to_string(getpid()), ENOSPC);
+  Collector c(platform, disk);
+  c.gateway.set_port(client.port());
+  c.settings.standalone = k.standalone;
+  c.init_data.computation_deadline =
+      k.deadline_after == 0 ? 0.0 : static_cast<double>(T + k.deadline_after);
+  c.settings.cycle_period = k.cycle_period;
+  c.settings.cache_path = "/p/cache";
+  c.cycle_count = 3;
+  c.last_cycle_time = T;
+  c.tables.Run["t1;id"] = 2.0;
+  ASSERT_EQ(c.out.open(disk, "out", true), 0);
+  // An end that waits for ever is ended far past every bound by a deadline come, so that the
+  // test fails with its comparisons rather than by its time limit.
+  platform.on_sleep = [&] {
+    if (platform.sleeps_ms.size() < 10000) return;
+    c.settings.standalone = false;
+    c.init_data.computation_deadline = 1;
+  };
+  end_of_run(c);
+  EXPECT_EQ(disk.files["out"], "1700000000;run;t1;id;2\n");
+  EXPECT_TRUE(platform.finished);
+  EXPECT_EQ(platform.sleeps_ms,
+            std::vector<int64_t>(k.waits, std::max(k.cycle_period, 1) * int64_t{1000}));
+  EXPECT_EQ(platform.diagnostics_text(),
+            std::string("PFX: checkpoint failed No space left on device\n") + k.last_message);
+  EXPECT_EQ(disk.files.count("/p/cache"), 0u);
+}
+
+constexpr const char* kEndNotCommitted = "PFX: Validation finale impossible, fin du calcul\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlines, RefusedEndTest,
+    ::testing::Values(
+        RefusedEndCase{"standalone", true, 0, 60, 60, kEndNotCommitted},
+        RefusedEndCase{"standalone, cycles back to back", true, 0, 0, 3600, kEndNotCommitted},
+        RefusedEndCase{"under a client, no deadline", false, 0, 60, 60, kEndNotCommitted},
+        RefusedEndCase{"under a client, deadline in two days", false, 2 * 86400, 3600, 24, ""}));
 
 }  // namespace
 }  // namespace collector

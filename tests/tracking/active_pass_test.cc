@@ -306,7 +306,121 @@ INSTANTIATE_TEST_SUITE_P(
                            "0;9223372036854775807", "0", 0, 1.0, 1.0, ""},
         HostileNumbersCase{"received inf, deadline -inf", "8 CPUs", INFINITY, -INFINITY, INFINITY,
                            "9223372036854775807;-9223372036854775808", "9223372036854775807", 1,
-                           8.0, 0.5, "PFX: facteur correction: 0.500000 (4/8.000000)\n"}));
+                           8.0, 0.5, "PFX: facteur correction: 0.500000 (4/8.000000)\n"},
+        // Only the integer part of the claim is weighed against the processors: 4.9 on 4 is
+        // no overload, 9.5 on 4 weighs 4/9.
+        HostileNumbersCase{"4.9 processors on 4", "4.9 CPUs", T - 100, T + 1000, 1048576,
+                           "1699999900;1700001000", "1048576", 1, 4.9, 1.0, ""},
+        HostileNumbersCase{"9.5 processors on 4", "9.5 CPUs", T - 100, T + 1000, 1048576,
+                           "1699999900;1700001000", "1048576", 1, 9.5, 4.0 / 9.0,
+                           "PFX: facteur correction: 0.444444 (4/9.500000)\n"}));
+
+// ---- Samples of an executing task
+
+// One cycle of a sampling case: the cycles are a minute apart, from T on.
+struct SampledCycle {
+  bool executing;
+  double cpu_time;            // also the elapsed time
+  double remaining;           // the client's estimate of the time left
+  std::uintmax_t slot_bytes;  // what the task's slot folder holds then
+};
+
+struct SamplingCase {
+  const char* what;
+  std::vector<SampledCycle> cycles;
+  const char* occupation;  // the samples after the identity
+  const char* check;
+  double interval;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const SamplingCase& k, std::ostream* os) { *os << k.what; }
+
+class SamplingTest : public ActivePassTest, public ::testing::WithParamInterface<SamplingCase> {};
+
+TEST_P(SamplingTest, SamplesAreTakenWhenDueAndWrittenInTheirForms) {
+  const SamplingCase& k = GetParam();
+  std::vector<ScenarioStep> steps;
+  for (const SampledCycle& cycle : k.cycles) {
+    ResultFields r = task(1);
+    r.active_task_state = cycle.executing ? 1 : 0;
+    r.current_cpu_time = r.elapsed_time = cycle.cpu_time;
+    r.estimated_cpu_time_remaining = cycle.remaining;
+    steps.push_back(step({r}, state()));
+  }
+  serve(steps);
+  // A sparse file: its size counts, not the blocks it takes.
+  const std::string slot_file = data_ + "/slots/1/output";
+  write_file(slot_file, "");
+  for (size_t i = 0; i < k.cycles.size(); ++i) {
+    std::filesystem::resize_file(slot_file, k.cycles[i].slot_bytes);
+    c_->last_cycle_time = c_->now_time = T + 60 * static_cast<int64_t>(i);
+    ASSERT_TRUE(pass().listed);
+  }
+  const std::string id = identity("");
+  EXPECT_EQ(c_->tables.Occupation, (TextTable{{"wu1_0", id + ";" + k.occupation}}));
+  EXPECT_EQ(c_->tables.Check, (TextTable{{"wu1_0", id + ";" + k.check}}));
+  EXPECT_EQ(c_->tables.Ecart_releve, (RealTable{{"wu1_0", k.interval}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, SamplingTest,
+    ::testing::Values(
+        // A second of expected run time: a sample every cycle, the slot in KiB in the streams'
+        // %g form.
+        SamplingCase{"occupation forms",
+                     {{true, 1, 0, 256}, {true, 2, 0, 126464}, {true, 3, 0, 1073741824}},
+                     "0.25;123.5;1.04858e+06",
+                     "1|0;2|0;3|0",
+                     0.001},
+        // A sample is due only strictly after the interval: at an interval equal to the
+        // period, every other cycle.
+        SamplingCase{"interval equal to the period",
+                     {{true, 1, 59999, 1024}, {true, 2, 59998, 2048}, {true, 3, 59997, 3072}},
+                     "1;3",
+                     "1|0;3|0",
+                     60.0},
+        // The interval is the first executing cycle's (100 s), whatever the client estimates
+        // later; the sample that fell due during the pause is taken in the first executing cycle
+        // after it, then the spacing goes on from there.
+        SamplingCase{"pause",
+                     {{true, 1, 99999, 1024},
+                      {false, 2, 99999, 2048},
+                      {false, 3, 99999, 3072},
+                      {false, 4, 99999, 4096},
+                      {true, 5, 6000000, 5120},
+                      {true, 6, 6000000, 6144},
+                      {true, 7, 6000000, 7168}},
+                     "1;5;7",
+                     "1|0;5|0;7|0",
+                     100.0}));
+
+// ---- The host's id at the project
+
+// A project element whose host id is empty in client_state.xml: the active_project record ends
+// with an empty field. The get_state answer gives libboinc's number, 0.
+class EmptyHostIdTest : public ActivePassTest,
+                        public ::testing::WithParamInterface<std::tuple<StateSource, const char*>> {
+};
+
+TEST_P(EmptyHostIdTest, TheActiveProjectRecordCarriesWhatTheSourceSays) {
+  const auto& [source, host_id_field] = GetParam();
+  ScenarioStep s = step({task(1)}, state(), source);
+  std::string& xml = source == StateSource::kFile ? s.files["client_state.xml"] : s.state;
+  const std::string numbered = "<hostid>12</hostid>";
+  ASSERT_NE(xml.find(numbered), std::string::npos);
+  xml.replace(xml.find(numbered), numbered.size(), "<hostid></hostid>");
+  serve({s});
+  ASSERT_TRUE(pass().listed);
+  EXPECT_EQ(c_->client.source(), source);
+  EXPECT_EQ(out(), first_sight(T, "wu1_0", "", "1 CPUs") + t(0) +
+                       ";active_project;Proj;cpu;5;2400;" + host_id_field +
+                       "\nprojet;http://127.0.0.1/proj/;Proj\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndClient, EmptyHostIdTest,
+                         ::testing::Values(std::make_tuple(StateSource::kFile, ""),
+                                           std::make_tuple(StateSource::kRpc, "0")));
 
 // ---- Tasks identified but not registered as executing
 

@@ -177,11 +177,11 @@ TEST_P(RpcSourceTest, OnlyAReadyTaskInStateFiveCompletesTheValues) {
     EXPECT_EQ(tables_text(c_->tables), before);
     return;
   }
-  // Whole seconds, truncated.
+  // With six decimals, as client_state.xml gives them.
   const TrackingState& t = c_->tables;
-  EXPECT_EQ(t.Duree.at(k.task), std::string(kIdentity) + ";601;700");
-  EXPECT_EQ(t.Upload.at(k.task), std::string(kIdentity) + ";150.000000;601");
-  EXPECT_EQ(t.Download.at(k.task), std::string(kDownload) + "mt;601");
+  EXPECT_EQ(t.Duree.at(k.task), std::string(kIdentity) + ";601.900000;700.700000");
+  EXPECT_EQ(t.Upload.at(k.task), std::string(kIdentity) + ";150.000000;601.900000");
+  EXPECT_EQ(t.Download.at(k.task), std::string(kDownload) + "mt;601.900000");
   EXPECT_EQ(t.Size_result.count(k.task), 0u);
 }
 
@@ -205,7 +205,8 @@ TEST_F(FinalCaptureTest, RpcTimesBeyond32BitsKeepTheirWholeValue) {
   serve_all_results({r});
   track("done_0");
   EXPECT_EQ(capture("done_0"), kStateAvailable);
-  EXPECT_EQ(c_->tables.Duree.at("done_0"), std::string(kIdentity) + ";5000000000;6000000000");
+  EXPECT_EQ(c_->tables.Duree.at("done_0"),
+            std::string(kIdentity) + ";5000000000.900000;6000000000.500000");
 }
 
 TEST_F(FinalCaptureTest, NeitherFileNorClientLeavesEveryTableAlone) {
@@ -267,7 +268,7 @@ TEST_P(EarlierDureeTest, AnEarlierDureeIsNeverReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndClient, EarlierDureeTest,
                          ::testing::Values(EarlierDureeCase{StateSource::kFile, "601.987654321"},
-                                           EarlierDureeCase{StateSource::kRpc, "601"}));
+                                           EarlierDureeCase{StateSource::kRpc, "601.900000"}));
 
 TEST_F(FinalCaptureTest, UploadOnlyWhenAnOutputSizeWaits) {
   state_file(fixture("final_states.xml"));
@@ -450,12 +451,12 @@ TEST_F(FinalCaptureTest, AFailedCaptureLeavesTheTaskForALaterPass) {
   close_finished();
   std::string t = std::to_string(T) + ";";
   std::string id = kIdentity;
-  std::string b_records = t + "upload;" + id + ";75.000000;601\n" +  //
-                          t + "download;" + kDownload + "mt;10\n" +  //
-                          t + "conso|b;" + id + ";1048576\n" +       //
-                          t + "check|b;" + id + ";10|5\n" +          //
-                          t + "occupation;" + id + ";2\n" +          //
-                          t + "duree|b;" + id + ";10;11;\n" +        //
+  std::string b_records = t + "upload;" + id + ";75.000000;601.900000\n" +  //
+                          t + "download;" + kDownload + "mt;10\n" +         //
+                          t + "conso|b;" + id + ";1048576\n" +              //
+                          t + "check|b;" + id + ";10|5\n" +                 //
+                          t + "occupation;" + id + ";2\n" +                 //
+                          t + "duree|b;" + id + ";10;11;\n" +               //
                           t + "run;b_1;" + id + ";4;1 CPUs;\n";
   EXPECT_EQ(out(), b_records);
   EXPECT_EQ(platform_.diagnostics_text(),

@@ -117,8 +117,8 @@ struct SourceCase {
   StateSource source;
   // Only client_state.xml names the input and application files: only from it are they measured.
   bool measures_files;
-  // The final times of the duree record: the client's text from the file, whole seconds from
-  // the task list.
+  // The final times of the duree record: the client's text from the file, "%f" from the task
+  // list.
   const char* final_times;
 };
 
@@ -184,7 +184,8 @@ TEST_P(OddNamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndGuiRpc, OddNamesTest,
                          ::testing::Values(SourceCase{StateSource::kFile, true, "12.5;13.5"},
-                                           SourceCase{StateSource::kRpc, false, "12;13"}));
+                                           SourceCase{StateSource::kRpc, false,
+                                                      "12.500000;13.500000"}));
 
 }  // namespace
 }  // namespace collector

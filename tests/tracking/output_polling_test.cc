@@ -225,9 +225,8 @@ TEST_P(VanishTest, FilesThatVanishWhileTheTaskStillComputesAreStillWatched) {
   remove_output(0);
   client_tells(k.source, uploaded_state());
   poll();
-  // The client's text of the CPU time from the file, whole seconds from the list.
-  std::string cpu = k.source == StateSource::kFile ? "12.500000" : "12";
-  EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;300.000000;" + cpu}}));
+  // The client's text of the CPU time from the file, "%f" from the list: the same here.
+  EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;300.000000;12.500000"}}));
   EXPECT_TRUE(c_->tables.Dir.empty());
 }
 

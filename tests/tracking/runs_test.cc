@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "run/cycle_driver.h"
 #include "run/end_of_run.h"
 #include "run/startup.h"
+#include "store/cache_file.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 #include "tracking/active_task_pass.h"
@@ -102,12 +104,14 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
                                             "\n" + t(0) + ";resources;c;" + kIdentity +
                                             ";1 CPUs\n");
 
-  // A fresh start empties the list: the project is reported again at its first executing task.
+  // A fresh start begins a new output file: the project is reported again at its first
+  // executing task, after the task's resources record.
   clear_run_tables(c_->tables);
   std::string before = out();
   ASSERT_TRUE(pass().listed);
-  EXPECT_EQ(out().substr(before.size()),
-            t(0) + ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n");
+  EXPECT_EQ(out().substr(before.size()), t(0) + ";resources;c;" + kIdentity + ";1 CPUs\n" + t(0) +
+                                             ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 +
+                                             ";Proj\n");
 }
 
 // New tasks are those received after the last report, in 2023 as past 2038.
@@ -184,6 +188,59 @@ TEST_F(RunsTest, ATaskClosedDuringTheRunAndStillListedByTheClientIsCountedOnce) 
   EXPECT_TRUE(c_->tables.New_wu_tasks.empty());
 }
 
+// The search at the end of a run cannot have the client's task list, or its state: the counts
+// gathered at first sight are still written, but Last_new_wu stays, so that the next run's search
+// (after the next task's fresh start) counts the task received in between and never seen, and
+// not the one already written.
+struct FailedSearchCase {
+  const char* what;
+  RpcKind dropped;
+  bool state_file_gone;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const FailedSearchCase& k, std::ostream* os) { *os << k.what; }
+
+class FailedSearchTest : public RunsTest, public ::testing::WithParamInterface<FailedSearchCase> {};
+
+TEST_P(FailedSearchTest, TheTasksReceivedSinceTheLastReportAreLeftForTheNextSearch) {
+  const FailedSearchCase& k = GetParam();
+  ClientStateSpec state = described({{"f", "app"}, {"g", "app"}});
+  // f is seen active, then closes; g arrived too, and was never seen active.
+  std::vector<ResultFields> all = {task("f", kUrl1, T - 50, false),
+                                   task("g", kUrl1, T - 40, false)};
+  c_->tables.Last_new_wu = T - 100;
+  serve({step({task("f", kUrl1, T - 50)}, all, state), step({}, all, state)});
+  c_->settings.cycle_target = 2;
+  run_cycles(*c_);
+  ASSERT_EQ(c_->tables.Result.count("f"), 0u);
+
+  client_->drop_next(k.dropped);
+  if (k.state_file_gone) std::filesystem::remove("client_state.xml");
+  platform_.clock = T + 500;
+  std::string before = out();
+  end_of_run(*c_);
+  EXPECT_EQ(out().substr(before.size()),
+            t(500) + ";New_wu;Proj;app|App;1\n" + t(0) + ";Dl_app;Proj;app|App;1000.000000;\n");
+  EXPECT_EQ(c_->tables.Last_new_wu, T - 100);
+
+  // The collector's next task: a fresh start, and a search that can look.
+  if (k.state_file_gone) write_file("client_state.xml", state.xml());
+  clear_run_tables(c_->tables);
+  c_->run_ended = false;
+  platform_.clock = T + 1000;
+  before = out();
+  end_of_run(*c_);
+  EXPECT_EQ(out().substr(before.size()), t(1000) + ";New_wu;Proj;app|App;1\n");
+  EXPECT_EQ(c_->tables.Last_new_wu, T + 1000);
+  EXPECT_TRUE(c_->tables.New_wu_tasks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListOrState, FailedSearchTest,
+    ::testing::Values(FailedSearchCase{"no task list", RpcKind::kGetResults, false},
+                      FailedSearchCase{"no client state", RpcKind::kGetState, true}));
+
 // Start-up over a cache that tracks two tasks the client still runs.
 class RestartTest : public RunsTest {
  protected:
@@ -207,7 +264,10 @@ class RestartTest : public RunsTest {
   void start(bool restart) {
     if (restart) write_file("checkpoint", "4\n" + t(-60) + "\n" + t(-300) + "\n");
     write_tracking_cache();
-    std::string port = std::to_string(client_->port());
+    start_up_on(client_->port());
+  }
+  void start_up_on(int client_port) {
+    std::string port = std::to_string(client_port);
     std::string data = dir_.path();
     const char* argv[] = {"collector", "-t", data.c_str(), "-p", port.c_str(), "-n", "9"};
     collector_ = std::make_unique<Collector>(platform_, disk_);
@@ -241,6 +301,52 @@ TEST_F(RestartTest, ANewTaskOfTheCollectorOverAnOldCacheReportsTheProjectAgain) 
             "PFX: cycle1\n" + t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
                 ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + t(0) +
                 ";resources;b;" + id + ";1 CPUs\n");
+}
+
+// A new task of the collector over the cache its previous task left at its end, with the
+// resources texts and last executing tasks it keeps for a restart of its own run: the new task
+// begins a new output file, whose first pass writes a resources record for every task it tracks,
+// and whose summary lists only the tasks that executed in its own cycles. Whether the client
+// answers (a and b execute) or not (every pass fails).
+TEST_F(RestartTest, ANewTaskOfTheCollectorOverTodaysCacheWritesItsOwnFirstRecords) {
+  const std::string fixture = read_file(COLLECTOR_FIXTURES "/tracking/previous_task_end.cache");
+  {
+    // The fixture is byte for byte what this collector writes for the tables it holds.
+    TrackingState tables;
+    std::optional<CommitMark> mark = read_cache(fixture, tables);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_TRUE(mark->run_ended);
+    EXPECT_EQ(cache_text(tables, mark), fixture);
+  }
+  std::string id = kIdentity;
+  const std::string summary = t(0) + ";run;a;" + id + ";1;1 CPUs\n" + t(0) + ";run;b;" + id +
+                              ";1;1 CPUs\nActivetask\t" + id + ";1 CPUs\nActivetask\t" + id +
+                              ";1 CPUs\n";
+  const struct {
+    const char* what;
+    bool client_answers;
+    std::string after_cycle_record;  // the first cycle and the end of the run
+  } cases[] = {
+      {"the client answers", true,
+       t(0) + ";resources;a;" + id + ";1 CPUs\n" + t(0) +
+           ";active_project;Proj;cpu;5;2400;12\nprojet;" + kUrl1 + ";Proj\n" + t(0) +
+           ";resources;b;" + id + ";1 CPUs\n" + summary},
+      {"every pass fails", false, ""},
+  };
+  ClientStateSpec state = described({{"a", "app"}, {"b", "app"}});
+  serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    platform_.clock = T;
+    write_file("cache", fixture);
+    std::filesystem::remove("checkpoint");
+    start_up_on(k.client_answers ? client_->port() : closed_port());
+    ASSERT_EQ(collector_->cycle_count, 0);
+    ASSERT_TRUE(run_one_cycle(*collector_));
+    end_of_run(*collector_);
+    std::string text = read_file("out");
+    EXPECT_EQ(text.substr(text.find("PFX: cycle1\n")), "PFX: cycle1\n" + k.after_cycle_record);
+  }
 }
 
 }  // namespace

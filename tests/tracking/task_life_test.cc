@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Years, SamplingInEveryYearTest,
                          ::testing::Values(int64_t{1700000000}, int64_t{2208988800}));
 
 // The same life with the client state taken over GUI RPC (no client_state.xml): no application
-// size and no input size, final times in whole seconds, and ready_to_report required.
+// size and no input size, final times with six decimals, and ready_to_report required.
 TEST_F(TaskLifeTest, WithTheStateOverGuiRpc) {
   auto over_rpc = [&](std::vector<ResultFields> active, std::vector<ResultFields> all) {
     ScenarioStep s;
@@ -219,10 +219,10 @@ TEST_F(TaskLifeTest, WithTheStateOverGuiRpc) {
                        ";active_project;Proj;cpu;5;2400;12\n"
                        "projet;http://127.0.0.1/proj/;Proj\n"
                        "PFX: cycle2\nPFX: cycle3\nPFX: cycle4\n" +
-                       t(180) + ";upload;" + id + ";100.000000;123\n" + t(180) + ";conso|wu1;" +
-                       id + ";1048576\n" + t(180) + ";check|wu1;" + id + ";10|5\n" + t(180) +
-                       ";occupation;" + id + ";0\n" + t(180) + ";duree|wu1;" + id + ";123;130;\n" +
-                       t(180) + ";run;wu1_0;" + id + ";2;1 CPUs;\n");
+                       t(180) + ";upload;" + id + ";100.000000;123.456000\n" + t(180) +
+                       ";conso|wu1;" + id + ";1048576\n" + t(180) + ";check|wu1;" + id + ";10|5\n" +
+                       t(180) + ";occupation;" + id + ";0\n" + t(180) + ";duree|wu1;" + id +
+                       ";123.456000;130.500000;\n" + t(180) + ";run;wu1_0;" + id + ";2;1 CPUs;\n");
   EXPECT_EQ(platform_.diagnostics_text(), "");
   EXPECT_TRUE(c_->tables.Dl_app.empty());
   EXPECT_TRUE(c_->tables.File.empty());
