@@ -141,8 +141,8 @@ struct TaskEndValues {
 };
 
 // An "outcome" record: a tracked task closed in another state than uploaded, or gone before its
-// final values were captured. The collector writes it right after the task's closing records,
-// but it stands on its own.
+// final values were captured. The collector writes it in the cycle that closed the task, after
+// the closing records of every task that cycle closed; it stands on its own.
 struct TaskOutcome {
   int64_t time = 0;
   std::string task;
