@@ -157,8 +157,8 @@ constexpr const char* kTakeEnd = R"(
                              (task.outcome_source = 'none' AND excluded.outcome_source <> 'none')
                         THEN excluded.outcome_source ELSE task.outcome_source END,)";
 
-// A tracked task's outcome, written in the cycle that closed the task: it adds how the task ended. Without
-// closing records read (they were damaged, say) the task is only seen.
+// A tracked task's outcome, written in the cycle that closed the task: it adds how the task
+// ended. Without closing records read (they were damaged, say) the task is only seen.
 const std::string kUpsertTaskOutcome = std::string(R"(
 INSERT INTO task (host_id, project, name, application, friendly_name, platform, plan_class,
                   p_model, first_seen, last_seen, status, outcome_state, exit_status,
