@@ -70,7 +70,7 @@ void clear_run_tables(TrackingState& tables) {
   tables.Dl_app.clear();
   tables.Project.clear();
   tables.App.clear();
-  tables.Platform.clear();
+  tables.Version_platform.clear();
   tables.New_wu.clear();
   // The tasks New_wu counted go with the counts.
   tables.New_wu_tasks.clear();

@@ -70,7 +70,7 @@ constexpr CacheKind kCacheKinds[] = {
     count_kind("New wu", &TrackingState::New_wu),
     CacheKind{"Last_new_wu", Shape::kCounter},
     text_kind("App", &TrackingState::App),
-    text_kind("Platform", &TrackingState::Platform),
+    text_kind("Platform", &TrackingState::Version_platform),
     list_kind("Active_project", &TrackingState::Active_project),
     real_kind("Run", &TrackingState::Run, "%3f"),
     // Later kinds: a cache without them is read as before, and a restart then writes a task's

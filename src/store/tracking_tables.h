@@ -38,7 +38,7 @@ struct TrackingState {
   CountTable New_wu;  // key word "New wu"
   int64_t Last_new_wu = 0;
   TextTable App;
-  TextTable Platform;
+  TextTable Version_platform;  // key word "Platform"
   TextList Active_project;
   RealTable Run;
   // Run key -> the task's resources text, as last written in its "resources" record.

@@ -48,7 +48,7 @@ void close_task(ReportFile& out, int64_t cycle_time, TrackingState& t, const std
   auto run = t.Run.find(key);
   if (run != t.Run.end()) {
     const std::string& identity = t.Result[name];
-    int value = truncate_int32(run->second);
+    int value = truncate_saturated_int32(run->second);
     auto resources = t.Resources.find(key);
     if (resources != t.Resources.end()) {
       out.printf(records::kTaskRunWithResources, cycle_time, name.c_str(), identity.c_str(), value,

@@ -55,7 +55,7 @@ TrackingState all_kinds_state() {
   t.Last_new_wu = 1700000000;
   t.App["other"] = "Other";
   t.App["app"] = "App";
-  t.Platform["app_101"] = "x86_64-pc-linux-gnu";
+  t.Version_platform["app_101"] = "x86_64-pc-linux-gnu";
   t.Active_project = {"Proj", "Autre"};
   t.Run["r1;" + kIdentity + "mt"] = 12.0;
   t.Run["r2;" + kIdentity] = 0.0;
@@ -82,7 +82,7 @@ void expect_same_saved_tables(const TrackingState& actual, const TrackingState& 
   EXPECT_EQ(actual.New_wu, expected.New_wu);
   EXPECT_EQ(actual.Last_new_wu, expected.Last_new_wu);
   EXPECT_EQ(actual.App, expected.App);
-  EXPECT_EQ(actual.Platform, expected.Platform);
+  EXPECT_EQ(actual.Version_platform, expected.Version_platform);
   EXPECT_EQ(actual.Active_project, expected.Active_project);
   EXPECT_EQ(actual.Run, expected.Run);
 }
@@ -357,7 +357,7 @@ const ReadCase kReadCases[] = {
      [](TrackingState& t) { t.Project["http://h/"] = "Proj\r"; }},
     {"NulByteEndsTheLine", "Platform\tapp_1\tx86\0junk\nApp\tapp\tA\n"s,
      [](TrackingState& t) {
-       t.Platform["app_1"] = "x86";
+       t.Version_platform["app_1"] = "x86";
        t.App["app"] = "A";
      }},
 };

@@ -506,7 +506,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   EXPECT_EQ(out(), "");
   EXPECT_EQ(platform_.diagnostics_text(), missing);
   EXPECT_TRUE(c_->tables.Result.empty());
-  EXPECT_TRUE(c_->tables.Platform.empty());
+  EXPECT_TRUE(c_->tables.Version_platform.empty());
   EXPECT_EQ(c_->tables.Dir, (TextTable{{"wu1_0", dir}}));
   EXPECT_EQ(c_->tables.Nb_file_result, (CountTable{{"wu1_0", 0}}));
 
@@ -524,7 +524,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   EXPECT_TRUE(pass().listed);
   EXPECT_EQ(out(), first_sight(T + 120, "wu1_0", "", "1 CPUs"));
   EXPECT_EQ(platform_.diagnostics_text(), missing + missing);
-  EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
+  EXPECT_EQ(c_->tables.Version_platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
 }
 
 // A first sight retried after a missing platform keeps the input size it measured the first
@@ -567,8 +567,8 @@ TEST_F(ActivePassTest, TheApplicationIsMeasuredOnceAcrossItsVersions) {
 
   EXPECT_TRUE(pass().listed);
   EXPECT_EQ(c_->tables.Dl_app, (TextTable{{"app", "Proj;app|App;1024.000000"}}));
-  EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_100", "x86_64-pc-linux-gnu"},
-                                            {"app_200", "aarch64-unknown-linux-gnu"}}));
+  EXPECT_EQ(c_->tables.Version_platform, (TextTable{{"app_100", "x86_64-pc-linux-gnu"},
+                                                    {"app_200", "aarch64-unknown-linux-gnu"}}));
   EXPECT_EQ(platform_.diagnostics_text(), "");
 }
 

@@ -69,7 +69,7 @@ TEST(WindowsPlatformDevices, WinesAdapterAsEnumDisplayDevicesGivesIt) {
   const std::vector<DisplayDevice> devices = platform.display_devices();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].device_id, "PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00");
-  EXPECT_EQ(devices[0].device_string, "Wine Adapter");
+  EXPECT_EQ(devices[0].name, "Wine Adapter");
 }
 
 // A small program that ends with status 7 stands in for gpu_detect; a missing program cannot be
