@@ -59,7 +59,6 @@ int open_output_and_restore(Collector& c) {
   CheckpointCounters counters = read_checkpoint(*checkpoint).value_or(CheckpointCounters{});
   c.cycle_count = counters.cycle_count;
   c.last_cycle_time = counters.last_cycle_time;
-  c.run_start_time = counters.run_start_time;
   return status;
 }
 
