@@ -7,6 +7,8 @@
 
 namespace collector {
 
+// recherche_new_wu ("search for new tasks"): counts the tasks received since Last_new_wu and
+// writes the counts.
 void recherche_new_wu(Services& s, TrackingState& tables);
 
 }  // namespace collector
