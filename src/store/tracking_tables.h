@@ -17,6 +17,32 @@ using RealTable = std::map<std::string, double>;
 using CountTable = std::map<std::string, int32_t>;
 using TextList = std::vector<std::string>;
 
+// A task's Download value: the text of its "download" record, and whether the final capture has
+// completed it.
+struct InputDownload {
+  enum class State {
+    // text is "project;app|friendly;input bytes"; the final capture adds the plan class and the
+    // final CPU time.
+    kAwaitingFinal,
+    // text is the record's whole field.
+    kComplete,
+    // An older collector could not tell the input size: the task has no download record.
+    kSizeUnknown,
+  };
+  State state = State::kAwaitingFinal;
+  std::string text;
+
+  bool operator==(const InputDownload&) const = default;
+};
+using DownloadTable = std::map<std::string, InputDownload>;
+
+// The field of a task's "download" record, and its value in the cache: a value still awaiting
+// its final capture ends with the ";" that the plan class follows.
+inline std::string download_field(const InputDownload& download) {
+  return download.state == InputDownload::State::kAwaitingFinal ? download.text + ";"
+                                                                : download.text;
+}
+
 struct TrackingState {
   // Saved in the cache file, in the file's order. Each table is named by its key word in the
   // cache file, in the format's own (French) words; N is a task name.
@@ -31,7 +57,7 @@ struct TrackingState {
   // N -> "identity;output bytes;final CPU seconds": what the task sent back, once captured.
   TextTable Upload;
   // N -> "project;app|friendly;input bytes;" and, once captured, "plan class;final CPU seconds".
-  TextTable Download;
+  DownloadTable Download;
   // N -> "identity;slot disk;...": the task's slot disk samples, KiB ("occupancy").
   TextTable Occupation;
   // N -> the task's identity text; an entry means the task is followed.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "run/cycle_driver.h"
+#include "support/download_values.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 #include "text/text.h"
@@ -542,9 +543,11 @@ TEST_F(ActivePassTest, ARetriedFirstSightKeepsItsInputSize) {
   serve({step({r}, without_version), step({r}, with_version)});
 
   EXPECT_TRUE(pass().listed);
-  EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
+  EXPECT_EQ(download_fields(c_->tables.Download),
+            (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
   EXPECT_TRUE(pass().listed);
-  EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
+  EXPECT_EQ(download_fields(c_->tables.Download),
+            (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
   EXPECT_EQ(c_->tables.Result.count("wu1_0"), 1u);
 }
 
