@@ -392,7 +392,7 @@ void close_task(RunState& s, Task& task, std::string& text) {
   append_format(text, rec::kDuree, t, task.workunit.c_str(),
                 (task.identity + ";" + cpu + ";" + six_decimals(elapsed)).c_str());
   append_format(text, rec::kTaskRunWithResources, t, task.name.c_str(), task.identity.c_str(),
-                truncate_int32(task.run_value), task.resources.c_str());
+                truncate_saturated_int32(task.run_value), task.resources.c_str());
 }
 
 // One cycle of the collector, its records appended to text; returns the tasks it closed.
@@ -488,7 +488,7 @@ void write_end_of_run(RunState& s, const Host& host, std::string& text) {
   }
   for (const auto& [run_key, task] : runs) {
     append_format(text, rec::kRunTotalWithResources, s.last_cycle_time, run_key.c_str(),
-                  truncate_int32(task->run_value), task->resources.c_str());
+                  truncate_saturated_int32(task->run_value), task->resources.c_str());
   }
   for (const std::string& active : s.active_tasks)
     append_format(text, rec::kActiveTask, active.c_str());

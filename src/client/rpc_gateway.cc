@@ -8,8 +8,8 @@
 namespace collector {
 namespace {
 
-constexpr const char* kCantConnect = "%s can't connect to localhost";
-constexpr const char* kCantConnectLine = "%s can't connect to localhost\n";
+// The second "%s" ends the line or leaves it open (see LineEnd).
+constexpr const char* kCantConnect = "%s can't connect to localhost%s";
 constexpr const char* kSpacingSleep =
     "%s Mise en veille (derniere requete date de moins de 30 secondes\n";
 
@@ -40,11 +40,12 @@ void RpcGateway::space_after_failure() {
 // One conversation: connect, make the one call, close. RPC_CLIENT::init makes a single connect()
 // (port 0 meaning 31416) and fails at once on loopback when nothing listens.
 template <typename Call>
-int RpcGateway::converse(const char* cant_connect, Call call) {
+int RpcGateway::converse(LineEnd line_end, Call call) {
   TimerSignalHeld held;
   RPC_CLIENT rpc;
   if (rpc.init(kLoopback, port_) != 0) {
-    diag(platform_, cant_connect, platform_.msg_prefix().c_str());
+    diag(platform_, kCantConnect, platform_.msg_prefix().c_str(),
+         line_end == LineEnd::kEnded ? "\n" : "");
     rpc.close();
     return -1;
   }
@@ -57,7 +58,7 @@ int RpcGateway::converse(const char* cant_connect, Call call) {
 }
 
 int RpcGateway::client_major_version() {
-  return converse(kCantConnect, [](RPC_CLIENT& rpc) {
+  return converse(LineEnd::kLeftOpen, [](RPC_CLIENT& rpc) {
     VERSION_INFO version;
     int status = rpc.exchange_versions("collector", version);
     // A failed exchange leaves version untouched; its status keeps the caller off 6 and 7.
@@ -67,33 +68,35 @@ int RpcGateway::client_major_version() {
 
 int RpcGateway::cc_status(CC_STATUS& status) {
   space_after_failure();
-  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_cc_status(status); });
+  return converse(LineEnd::kLeftOpen, [&](RPC_CLIENT& rpc) { return rpc.get_cc_status(status); });
 }
 
 int RpcGateway::host_info(HOST_INFO& host_info) {
   space_after_failure();
-  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_host_info(host_info); });
+  return converse(LineEnd::kLeftOpen,
+                  [&](RPC_CLIENT& rpc) { return rpc.get_host_info(host_info); });
 }
 
 int RpcGateway::active_results(RESULTS& results) {
   space_after_failure();
-  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, results); });
+  return converse(LineEnd::kLeftOpen,
+                  [&](RPC_CLIENT& rpc) { return fetch_results(rpc, true, results); });
 }
 
 int RpcGateway::all_results(ListedResults& listed) {
   space_after_failure();
-  return converse(kCantConnectLine, [&](RPC_CLIENT& rpc) { return list_all_results(rpc, listed); });
+  return converse(LineEnd::kEnded, [&](RPC_CLIENT& rpc) { return list_all_results(rpc, listed); });
 }
 
 int RpcGateway::old_results(std::vector<OLD_RESULT>& old_results) {
   space_after_failure();
-  return converse(kCantConnect,
+  return converse(LineEnd::kLeftOpen,
                   [&](RPC_CLIENT& rpc) { return fetch_old_results(rpc, old_results); });
 }
 
 int RpcGateway::state(CC_STATE& state) {
   space_after_failure();
-  return converse(kCantConnect, [&](RPC_CLIENT& rpc) { return rpc.get_state(state); });
+  return converse(LineEnd::kLeftOpen, [&](RPC_CLIENT& rpc) { return rpc.get_state(state); });
 }
 
 }  // namespace collector

@@ -46,9 +46,13 @@ class RpcGateway {
   int old_results(std::vector<OLD_RESULT>& old_results);  // get_old_results
 
  private:
+  // How the "can't connect" diagnostic of a request ends: the requests the collector always made
+  // leave the line open, as their message always did; the full task list's ends it.
+  enum class LineEnd { kLeftOpen, kEnded };
+
   void space_after_failure();
   template <typename Call>
-  int converse(const char* cant_connect, Call call);
+  int converse(LineEnd line_end, Call call);
 
   Platform& platform_;
   int port_;

@@ -15,15 +15,12 @@ bool ended_state(int state) {
 }
 
 // client_state.xml keeps the state as the text of a number; only its exact decimal form counts.
-// Compared as it stands, without a copy: every task of the file is tested at every cycle.
+// Every ended state is one digit, so the text is read as it stands, without a copy: every task
+// of the file is tested at every cycle.
+static_assert(RESULT_COMPUTE_ERROR < 10 && RESULT_FILES_UPLOADED < 10 && RESULT_ABORTED < 10 &&
+              RESULT_UPLOAD_FAILED < 10);
 bool ended_state_text(const char* text) {
-  static const std::string kEnded[] = {
-      std::to_string(RESULT_COMPUTE_ERROR), std::to_string(RESULT_FILES_UPLOADED),
-      std::to_string(RESULT_ABORTED), std::to_string(RESULT_UPLOAD_FAILED)};
-  for (const std::string& state : kEnded) {
-    if (state == text) return true;
-  }
-  return false;
+  return text[0] >= '0' && text[0] <= '9' && text[1] == '\0' && ended_state(text[0] - '0');
 }
 
 // A time of the file ("%f" seconds) as whole seconds, as the deadline record writes them; empty

@@ -1,20 +1,9 @@
 // Processor clock measure; see cpu_clock.h.
 #include "platform/cpu_clock.h"
 
-#include <cmath>
+#include "text/text.h"
 
 namespace collector {
-
-namespace {
-
-// Truncation toward zero to a 32-bit int; values outside its range (or not numbers) have no
-// meaningful truncation and the conversion itself would be undefined, so they give 0.
-int truncate_to_int32(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
-  return static_cast<int>(std::trunc(value));
-}
-
-}  // namespace
 
 int measure_cpu_mhz(const ClockCounters& counters) {
   const uint64_t frequency = counters.counter_frequency;
@@ -29,7 +18,7 @@ int measure_cpu_mhz(const ClockCounters& counters) {
   c1 = counters.read_counter();
   const double mhz = static_cast<double>(t1 - t0) * static_cast<double>(frequency) /
                      static_cast<double>(c1 - c0) / 1000000.0;
-  return truncate_to_int32(mhz);
+  return truncate_int32_or_zero(mhz);
 }
 
 }  // namespace collector

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "text/records.h"
+
 struct APP_INIT_DATA;
 
 namespace collector {
-
-// One display controller as the host survey reports it.
-struct DisplayDevice {
-  std::string device_id;      // PCI\VEN_xxxx&DEV_xxxx&SUBSYS_xxxxxxxx&REV_xx
-  std::string device_string;  // the device's name from the PCI ID database
-};
 
 class Platform {
  public:

@@ -53,7 +53,7 @@ int commit_run(Collector& c, bool run_ended) {
     boinc_resolve_filename_s(kCheckpointLogicalName, physical_name);
     status =
         write_checkpoint(c.disk, physical_name,
-                         CheckpointCounters{c.cycle_count, c.last_cycle_time, c.run_start_time});
+                         CheckpointCounters{c.cycle_count, c.last_cycle_time}, c.run_start_time);
   }
   if (status != 0 && !c.commit_failing) {
     diag(c.platform, kCheckpointFailed, c.platform.msg_prefix().c_str(), strerror(status));

@@ -48,9 +48,10 @@ struct Collector {
   RunSettings settings;
   APP_INIT_DATA init_data;
 
-  // Counters (cycle_count, last_cycle_time and run_start_time are saved in the checkpoint).
+  // Counters (saved in the checkpoint; a restart takes up the first two).
   int32_t cycle_count = 0;
   int64_t last_cycle_time = 0;
+  // When this process started its run: set by start-up, never restored.
   int64_t run_start_time = 0;
 
   TrackingState tables;
@@ -62,7 +63,8 @@ struct Collector {
   CC_STATUS status;
   HOST_INFO host_info;
 
-  // Cycle driver values.
+  // Cycle driver values. now_time is the clock as the driver last read it: at the loop head,
+  // then at each second of the wait for the next cycle.
   int64_t now_time = 0;
   double claimed_cpus = 0.0;
   double correction_factor = 1.0;

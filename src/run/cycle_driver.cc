@@ -39,6 +39,10 @@ int64_t seconds_since_cycle_start(Collector& c) {
   return elapsed;
 }
 
+// The collector is itself one of the client's tasks and has a Run entry of its own: a Run table
+// of one entry means that no other followed task has run: no project computes on this host.
+bool only_own_task_runs(const TrackingState& tables) { return tables.Run.size() == 1; }
+
 void update_correction_factor(Collector& c) {
   int32_t os_cpus = c.host.os_cpu_count;
   // Truncated as a real: no claim, however large, goes through an integer conversion.
@@ -93,7 +97,7 @@ void finish_gate(Collector& c, bool at_start_up) {
   if (c.status.network_suspend_reason != 0) {
     diag(c.platform, kNetworkSuspended, c.platform.msg_prefix().c_str());
     extend_run_by_one_cycle(c);
-  } else if (!at_start_up && c.tables.Run.size() == 1) {
+  } else if (!at_start_up && only_own_task_runs(c.tables)) {
     diag(c.platform, kNoActiveProject, c.platform.msg_prefix().c_str());
     extend_run_by_one_cycle(c);
   }
@@ -126,7 +130,6 @@ bool run_one_cycle(Collector& c) {
 
   c.platform.fraction_done(static_cast<double>(static_cast<float>(c.cycle_count) /
                                                static_cast<float>(c.settings.cycle_target + 1.0)));
-  c.now_time = c.platform.now();
   commit_cycle(c);
   wait_for_next_cycle(c);
   return true;

@@ -26,7 +26,7 @@ void write_summary(Collector& c) {
     c.out.printf(records::kApplicationDownload, c.last_cycle_time, description.c_str());
   }
   for (const auto& [run_key, value] : t.Run) {
-    int whole = truncate_int32(value);
+    int whole = truncate_saturated_int32(value);
     auto resources = t.Resources.find(run_key);
     if (resources != t.Resources.end()) {
       c.out.printf(records::kRunTotalWithResources, c.last_cycle_time, run_key.c_str(), whole,

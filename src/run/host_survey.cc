@@ -85,7 +85,7 @@ bool survey_host(Collector& c) {
     if (device.device_id.empty()) continue;
     // Names from the PCI ID database may hold ";" ("Device 18h; Function 0").
     c.out.printf(records::kDisplayDevice, field_text(device.device_id).c_str(),
-                 field_text(device.device_string).c_str());
+                 field_text(device.name).c_str());
   }
   flush_output(c);
 

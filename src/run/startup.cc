@@ -59,7 +59,6 @@ int open_output_and_restore(Collector& c) {
   CheckpointCounters counters = read_checkpoint(*checkpoint).value_or(CheckpointCounters{});
   c.cycle_count = counters.cycle_count;
   c.last_cycle_time = counters.last_cycle_time;
-  c.run_start_time = counters.run_start_time;
   return status;
 }
 
@@ -70,7 +69,7 @@ void clear_run_tables(TrackingState& tables) {
   tables.Dl_app.clear();
   tables.Project.clear();
   tables.App.clear();
-  tables.Platform.clear();
+  tables.Version_platform.clear();
   // The tasks of counts never reported go with the counts. Those reported by a search that could
   // not move Last_new_wu stay, so that the next search does not count them again.
   for (auto task = tables.New_wu_tasks.begin(); task != tables.New_wu_tasks.end();) {

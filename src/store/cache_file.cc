@@ -20,6 +20,7 @@ namespace {
 // The order of this list is the order of the file.
 enum class Shape {
   kText,       // "word\tkey\ttext"
+  kDownload,   // "word\tkey\ttext": Download (see download_field), or "inconnu"
   kReal,       // "word\tkey\t%f" (Run: "%3f", the same digits)
   kCount,      // "word\tkey\t%d"
   kCounter,    // "word\t%" PRId64: Last_new_wu
@@ -35,6 +36,9 @@ struct CacheKind {
   const char* real_format = "%f";
   TextList TrackingState::*list = nullptr;
 };
+
+// The Download value of a task whose input size an older collector could not tell.
+constexpr const char* kSizeUnknown = "inconnu";
 
 constexpr CacheKind text_kind(const char* word, TextTable TrackingState::*table) {
   return CacheKind{word, Shape::kText, table, nullptr, nullptr};
@@ -56,7 +60,7 @@ constexpr CacheKind kCacheKinds[] = {
     text_kind("Conso", &TrackingState::Conso),
     real_kind("File", &TrackingState::File),
     text_kind("Upload", &TrackingState::Upload),
-    text_kind("Download", &TrackingState::Download),
+    CacheKind{"Download", Shape::kDownload},
     text_kind("Occupation", &TrackingState::Occupation),
     text_kind("Result", &TrackingState::Result),
     text_kind("Duree", &TrackingState::Duree),
@@ -70,7 +74,7 @@ constexpr CacheKind kCacheKinds[] = {
     count_kind("New wu", &TrackingState::New_wu),
     CacheKind{"Last_new_wu", Shape::kCounter},
     text_kind("App", &TrackingState::App),
-    text_kind("Platform", &TrackingState::Platform),
+    text_kind("Platform", &TrackingState::Version_platform),
     list_kind("Active_project", &TrackingState::Active_project),
     real_kind("Run", &TrackingState::Run, "%3f"),
     // Later kinds: a cache without them is read as before, and a restart then writes a task's
@@ -116,6 +120,14 @@ void append_kind(std::string& out, const CacheKind& kind, const TrackingState& t
       for (const auto& [key, value] : tables.*kind.texts) {
         append_line_start(out, kind.word, key);
         out += value.c_str();
+        out += '\n';
+      }
+      break;
+    case Shape::kDownload:
+      for (const auto& [key, value] : tables.Download) {
+        append_line_start(out, kind.word, key);
+        out += value.state == InputDownload::State::kSizeUnknown ? kSizeUnknown
+                                                                 : download_field(value).c_str();
         out += '\n';
       }
       break;
@@ -172,6 +184,18 @@ std::optional<CommitMark> read_commit(const char* output_path, const char* value
   return commit;
 }
 
+// A Download value as the file holds it: "inconnu", a text that ends with ";" while it awaits
+// its final capture, or a completed text.
+InputDownload read_download(const char* value) {
+  using State = InputDownload::State;
+  if (strcmp(value, kSizeUnknown) == 0) return InputDownload{State::kSizeUnknown, ""};
+  const size_t length = strlen(value);
+  if (length > 0 && value[length - 1] == ';') {
+    return InputDownload{State::kAwaitingFinal, std::string(value, length - 1)};
+  }
+  return InputDownload{State::kComplete, value};
+}
+
 // One line as the file's reader has always split it: strtok with the tab for the key word and
 // the key, then with the line feed for the value. line is a C string and is cut up in place.
 void read_cache_line(char* line, TrackingState& tables, std::optional<CommitMark>& commit) {
@@ -199,6 +223,9 @@ void read_cache_line(char* line, TrackingState& tables, std::optional<CommitMark
       }
       case Shape::kText:
         if (value != nullptr) (tables.*kind.texts)[key] = value;
+        return;
+      case Shape::kDownload:
+        if (value != nullptr) tables.Download[key] = read_download(value);
         return;
       case Shape::kReal:
         if (value != nullptr) (tables.*kind.reals)[key] = atof(value);

@@ -30,13 +30,15 @@ std::optional<std::string> next_line(std::string_view text, size_t& position) {
 
 }  // namespace
 
-std::string checkpoint_text(const CheckpointCounters& counters) {
+std::string checkpoint_text(const CheckpointCounters& counters, int64_t run_start_time) {
   return format_text(kCheckpointContent, counters.cycle_count, counters.last_cycle_time,
-                     counters.run_start_time);
+                     run_start_time);
 }
 
-int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters) {
-  DurableStatus status = disk.replace_file(kCheckpointTempPath, path, checkpoint_text(counters));
+int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters,
+                     int64_t run_start_time) {
+  DurableStatus status =
+      disk.replace_file(kCheckpointTempPath, path, checkpoint_text(counters, run_start_time));
   if (status.ok()) return 0;
   return status.error != 0 ? status.error : EIO;
 }
@@ -54,7 +56,7 @@ std::optional<CheckpointCounters> read_checkpoint(std::string_view text) {
     if (end == line->c_str()) return std::nullopt;
   }
   // The cycle count stays a 32-bit count: a larger number saturates as it always did.
-  return CheckpointCounters{saturated_int32(values[0]), values[1], values[2]};
+  return CheckpointCounters{saturated_int32(values[0]), values[1]};
 }
 
 }  // namespace collector

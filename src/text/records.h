@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cinttypes>
+#include <string>
 
 namespace collector::records {
 
@@ -33,6 +34,20 @@ constexpr const char* kDisplayDevice = "edd;%s;%s\n";
 // MHz: written by gpu_detect into coproc.txt (gpu_record) and copied into "out", or for a
 // version 6 client from its host description (write_version6_gpu_records)
 constexpr const char* kGpu = "GPU;%s;%d;%s;%d;%d;%d\n";
+
+}  // namespace collector::records
+
+namespace collector {
+
+// One display controller, as the host survey finds it and its kDisplayDevice record says it.
+struct DisplayDevice {
+  std::string device_id;  // PCI\VEN_xxxx&DEV_xxxx&SUBSYS_xxxxxxxx&REV_xx
+  std::string name;       // from the PCI ID database (Linux) or the system (Windows)
+};
+
+}  // namespace collector
+
+namespace collector::records {
 
 // --- Active task pass ---
 // cycle time, task name, task identity, the client's resources text; at first sight and whenever

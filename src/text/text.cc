@@ -57,7 +57,12 @@ void append_format(std::string& out, const char* format, ...) {
   va_end(args);
 }
 
-int32_t truncate_int32(double value) {
+int32_t truncate_int32_or_zero(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+  return static_cast<int32_t>(std::trunc(value));
+}
+
+int32_t truncate_saturated_int32(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
   if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();

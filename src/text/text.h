@@ -30,8 +30,13 @@ void append_format(std::string& out, const char* format, ...) __attribute__((for
 void append_vformat(std::string& out, const char* format, va_list args);
 
 // A real value truncated toward zero to a 32-bit int, saturated at the limits (0 for NaN), so
-// that no value can make the conversion undefined.
-int32_t truncate_int32(double value);
+// that no value can make the conversion undefined: a count that ran past the limit stays the
+// largest there is.
+int32_t truncate_saturated_int32(double value);
+
+// A real value truncated toward zero to a 32-bit int, 0 when it is out of the int's range or no
+// number: for a measure, where a value past the limit is a wrong reading rather than a large one.
+int32_t truncate_int32_or_zero(double value);
 
 // A 64-bit int saturated at the 32-bit limits.
 int32_t saturated_int32(int64_t value);

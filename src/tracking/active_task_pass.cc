@@ -43,18 +43,18 @@ void write_resources_record(Services& s, int64_t cycle_time, TrackingState& tabl
                resources.c_str());
 }
 
-// The platform of the task's application version, from Platform or, the first time, from the
-// client state; the first sight from client_state.xml also measures the version's files.
+// The platform of the task's application version, from Version_platform or, the first time, from
+// the client state; the first sight from client_state.xml also measures the version's files.
 std::string version_platform(Services& s, TrackingState& tables, const TaskNames& task,
                              const std::string& version_key, int version_num,
                              const std::string& dir) {
-  auto known = tables.Platform.find(version_key);
-  if (known != tables.Platform.end()) return known->second;
+  auto known = tables.Version_platform.find(version_key);
+  if (known != tables.Version_platform.end()) return known->second;
   AppVersionFacts version = s.client.app_version(task.app_name, version_num);
   if (s.client.source() == StateSource::kFile) {
     record_application_size(s, tables, task, version.file_names, dir);
   }
-  if (!version.platform.empty()) tables.Platform[version_key] = version.platform;
+  if (!version.platform.empty()) tables.Version_platform[version_key] = version.platform;
   return version.platform;
 }
 

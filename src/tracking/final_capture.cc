@@ -28,9 +28,15 @@ void complete_task_values(TrackingState& tables, const std::string& name,
     tables.Size_result.erase(size);
   }
   auto download = tables.Download.find(name);
-  if (download != tables.Download.end() && download->second != "inconnu" &&
-      !download->second.empty() && download->second.back() == ';') {
-    download->second += final.plan_class + ";" + final.cpu_time;
+  if (download != tables.Download.end() &&
+      download->second.state == InputDownload::State::kAwaitingFinal) {
+    // Without a final CPU time the value still awaits one: a later capture adds its plan class
+    // and time after this one's plan class.
+    download->second.text += ";" + final.plan_class;
+    if (!final.cpu_time.empty()) {
+      download->second.text += ";" + final.cpu_time;
+      download->second.state = InputDownload::State::kComplete;
+    }
   }
 }
 

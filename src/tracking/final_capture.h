@@ -21,6 +21,7 @@ enum class FinalCapture {
   kStillComputing,
 };
 
+// wu_terminee ("task finished"): captures the final values of a task the client is done with.
 // Loads the client state if it is not loaded, finds the task and, when it is done, completes its
 // values in the tables.
 FinalCapture wu_terminee(Services& s, TrackingState& tables, const std::string& task_name);

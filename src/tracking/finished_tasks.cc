@@ -11,8 +11,6 @@ namespace collector {
 
 namespace {
 
-constexpr const char* kDownloadUnknown = "inconnu";
-
 // Writes the record of one table's entry for the task, then removes the entry. format has the
 // cycle time and the value, or the cycle time, the workunit and the value.
 void write_and_remove(ReportFile& out, int64_t cycle_time, TextTable& table,
@@ -34,8 +32,8 @@ void close_task(ReportFile& out, int64_t cycle_time, TrackingState& t, const std
   write_and_remove(out, cycle_time, t.Upload, name, records::kUpload);
   auto download = t.Download.find(name);
   if (download != t.Download.end()) {
-    if (download->second != kDownloadUnknown) {
-      out.printf(records::kDownload, cycle_time, download->second.c_str());
+    if (download->second.state != InputDownload::State::kSizeUnknown) {
+      out.printf(records::kDownload, cycle_time, download_field(download->second).c_str());
     }
     t.Download.erase(download);
   }
@@ -48,7 +46,7 @@ void close_task(ReportFile& out, int64_t cycle_time, TrackingState& t, const std
   auto run = t.Run.find(key);
   if (run != t.Run.end()) {
     const std::string& identity = t.Result[name];
-    int value = truncate_int32(run->second);
+    int value = truncate_saturated_int32(run->second);
     auto resources = t.Resources.find(key);
     if (resources != t.Resources.end()) {
       out.printf(records::kTaskRunWithResources, cycle_time, name.c_str(), identity.c_str(), value,

@@ -28,7 +28,8 @@ void record_input_size(Services& s, TrackingState& tables, const TaskNames& task
     total += *size;
     tables.File[path_key] = *size;
   }
-  tables.Download[task.result_name] = task.arrival_key() + ";" + six_decimals(total) + ";";
+  tables.Download[task.result_name] = InputDownload{InputDownload::State::kAwaitingFinal,
+                                                    task.arrival_key() + ";" + six_decimals(total)};
 }
 
 void record_application_size(Services& s, TrackingState& tables, const TaskNames& task,

@@ -7,9 +7,9 @@
 
 namespace collector {
 
-// recherche_new_wu: counts the tasks the client received since Last_new_wu that no first sight
-// counted, writes the counts gathered and empties them. Last_new_wu moves to the report time only
-// when the client's task list and state could be had.
+// recherche_new_wu ("search for new tasks"): counts the tasks the client received since
+// Last_new_wu that no first sight counted, writes the counts gathered and empties them.
+// Last_new_wu moves to the report time only when the client's task list and state could be had.
 void recherche_new_wu(Services& s, TrackingState& tables);
 
 }  // namespace collector

@@ -17,6 +17,9 @@ constexpr int64_t kMostOutputFiles = 4096;
 }  // namespace
 
 void poll_output_files(Services& s, TrackingState& t) {
+  // The state loaded before this pass may show a task as still computing: it is loaded anew once,
+  // at the first task whose files are gone, and then serves every other one of the pass.
+  bool state_renewed = false;
   for (const auto& [name, identity] : t.Result) {
     auto dir = t.Dir.find(name);
     // An empty directory is a project URL that names no host: there is nothing to watch.
@@ -45,7 +48,8 @@ void poll_output_files(Services& s, TrackingState& t) {
       continue;
     }
     if (known > 0) {
-      s.client.forget();
+      if (!state_renewed) s.client.forget();
+      state_renewed = true;
       // Files that vanish while the client still computes the task were being rewritten, not
       // uploaded: the watch goes on so that the upload size is the one of the final files.
       if (wu_terminee(s, t, name) == FinalCapture::kStateAvailable) {

@@ -209,5 +209,37 @@ TEST_F(StateIndexTest, EndedTasksAcrossTwoRootsTakeTheProjectBeforeThemInTheirRo
   }
 }
 
+// Only the exact decimal text of an ended state counts: anything around the digit or before it
+// is another state, and the task is not listed.
+TEST_F(StateIndexTest, EndedTasksAreThoseWhoseStateIsExactlyAnEndedStatesDigit) {
+  const struct {
+    const char* state;
+    bool ended;
+  } cases[] = {
+      {"3", true},   {"5", true},    {"6", true},   {"7", true},   {"0", false},
+      {"2", false},  {"4", false},   {"05", false}, {" 5", false}, {"5 ", false},
+      {"57", false}, {"5.0", false}, {"", false},   {"+5", false},
+  };
+  std::string xml = "<client_state>\n";
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "t" + std::to_string(i);
+    xml += "<result><name>" + name + "</name><state>" + cases[i].state + "</state></result>\n";
+    if (cases[i].ended) expected += name + "=" + cases[i].state + " ";
+  }
+  ASSERT_TRUE(state.load_text(xml + "</client_state>\n"));
+  std::string listed;
+  for (const TaskEnd& end : state.ended_tasks([](const std::string&) { return false; })) {
+    listed += end.name + "=" + end.state + " ";
+  }
+  EXPECT_EQ(listed, expected);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].state);
+    std::optional<TaskEnd> end = state.task_end("t" + std::to_string(i));
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->ended, cases[i].ended);
+  }
+}
+
 }  // namespace
 }  // namespace collector

@@ -24,7 +24,7 @@ const std::string kIds = kFixtures + "/pci.ids";
 std::vector<std::string> lines_of(const std::vector<DisplayDevice>& devices) {
   std::vector<std::string> lines;
   for (const DisplayDevice& device : devices) {
-    lines.push_back(device.device_id + "|" + device.device_string);
+    lines.push_back(device.device_id + "|" + device.name);
   }
   return lines;
 }

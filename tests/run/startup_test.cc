@@ -99,7 +99,7 @@ TEST_F(StartUpTest, NewTaskOverAnOldCacheEmptiesTheSixRunTablesOnly) {
   EXPECT_TRUE(c_.tables.Project.empty());
   EXPECT_TRUE(c_.tables.New_wu.empty());
   EXPECT_TRUE(c_.tables.App.empty());
-  EXPECT_TRUE(c_.tables.Platform.empty());
+  EXPECT_TRUE(c_.tables.Version_platform.empty());
   EXPECT_TRUE(c_.tables.Active_project.empty());
   EXPECT_EQ(c_.tables.Last_new_wu, 1690000000);
 }

@@ -36,7 +36,7 @@ TrackingState all_kinds_state() {
   t.File["/var/lib/boinc/projects/host_path/in_b"] = 0.5;
   t.File["/var/lib/boinc/projects/host_path/in_a"] = 4096.0;
   t.Upload["r1"] = "2048.000000";
-  t.Download["r1"] = "in_a;4096";
+  t.Download["r1"] = InputDownload{InputDownload::State::kComplete, "in_a;4096"};
   t.Occupation["r1"] = kIdentity + "mt;8192";
   t.Result["r1"] = kIdentity + "mt";
   t.Result["r2"] = kIdentity;
@@ -55,7 +55,7 @@ TrackingState all_kinds_state() {
   t.Last_new_wu = 1700000000;
   t.App["other"] = "Other";
   t.App["app"] = "App";
-  t.Platform["app_101"] = "x86_64-pc-linux-gnu";
+  t.Version_platform["app_101"] = "x86_64-pc-linux-gnu";
   t.Active_project = {"Proj", "Autre"};
   t.Run["r1;" + kIdentity + "mt"] = 12.0;
   t.Run["r2;" + kIdentity] = 0.0;
@@ -82,7 +82,7 @@ void expect_same_saved_tables(const TrackingState& actual, const TrackingState& 
   EXPECT_EQ(actual.New_wu, expected.New_wu);
   EXPECT_EQ(actual.Last_new_wu, expected.Last_new_wu);
   EXPECT_EQ(actual.App, expected.App);
-  EXPECT_EQ(actual.Platform, expected.Platform);
+  EXPECT_EQ(actual.Version_platform, expected.Version_platform);
   EXPECT_EQ(actual.Active_project, expected.Active_project);
   EXPECT_EQ(actual.Run, expected.Run);
 }
@@ -357,7 +357,7 @@ const ReadCase kReadCases[] = {
      [](TrackingState& t) { t.Project["http://h/"] = "Proj\r"; }},
     {"NulByteEndsTheLine", "Platform\tapp_1\tx86\0junk\nApp\tapp\tA\n"s,
      [](TrackingState& t) {
-       t.Platform["app_1"] = "x86";
+       t.Version_platform["app_1"] = "x86";
        t.App["app"] = "A";
      }},
 };
@@ -398,6 +398,32 @@ TEST(CacheFile, LineOf150000CharactersRoundTripsWhole) {
   TrackingState back = read_path("cache");
   EXPECT_EQ(back.Check, tables.Check);
   EXPECT_EQ(back.Conso, tables.Conso);
+}
+
+// A Download value says in its text whether it awaits its final capture (a last ";") or holds an
+// input size an older collector could not tell ("inconnu"); the tables hold that state apart
+// and the file gets the same text back.
+TEST(CacheFile, DownloadValuesKeepTheirStateAndTheirText) {
+  using State = InputDownload::State;
+  const struct {
+    const char* text;
+    InputDownload value;
+  } cases[] = {
+      {"P;a|A;5.000000;", {State::kAwaitingFinal, "P;a|A;5.000000"}},
+      {"P;a|A;5.000000;mt;9", {State::kComplete, "P;a|A;5.000000;mt;9"}},
+      {"P;a|A;5.000000;;", {State::kAwaitingFinal, "P;a|A;5.000000;"}},
+      {";", {State::kAwaitingFinal, ""}},
+      {"inconnu", {State::kSizeUnknown, ""}},
+      {"inconnu;", {State::kAwaitingFinal, "inconnu"}},
+      {"Inconnu", {State::kComplete, "Inconnu"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    const std::string line = std::string("Download\tr1\t") + k.text + "\n";
+    TrackingState tables = read_text(line);
+    EXPECT_EQ(tables.Download, (DownloadTable{{"r1", k.value}}));
+    EXPECT_EQ(cache_text(tables), line + "Last_new_wu\t0\n");
+  }
 }
 
 TEST(CacheFile, KeysFollowByteOrder) {

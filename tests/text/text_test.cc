@@ -49,23 +49,29 @@ TEST(Text, DecimalIntsSaturateAtTheLimitsOfTheirType) {
 TEST(Text, RealsTruncateToIntsWhateverTheirValue) {
   const struct {
     double value;
-    int32_t as_int32;
+    int32_t saturated;
+    int32_t or_zero;
     const char* decimal;
   } cases[] = {
-      {2.9, 2, "2"},
-      {-2.9, -2, "-2"},
-      {2208988800.5, kInt32Max, "2208988800"},
-      {-2208988800.5, kInt32Min, "-2208988800"},
-      {1e20, kInt32Max, "9223372036854775807"},
-      {-1e20, kInt32Min, "-9223372036854775808"},
-      {INFINITY, kInt32Max, "9223372036854775807"},
-      {-INFINITY, kInt32Min, "-9223372036854775808"},
-      {NAN, 0, "0"},
-      {-NAN, 0, "0"},
+      {2.9, 2, 2, "2"},
+      {-2.9, -2, -2, "-2"},
+      {2147483647.9, kInt32Max, kInt32Max, "2147483647"},
+      {-2147483648.9, kInt32Min, kInt32Min, "-2147483648"},
+      {2147483648.0, kInt32Max, 0, "2147483648"},
+      {-2147483649.0, kInt32Min, 0, "-2147483649"},
+      {2208988800.5, kInt32Max, 0, "2208988800"},
+      {-2208988800.5, kInt32Min, 0, "-2208988800"},
+      {1e20, kInt32Max, 0, "9223372036854775807"},
+      {-1e20, kInt32Min, 0, "-9223372036854775808"},
+      {INFINITY, kInt32Max, 0, "9223372036854775807"},
+      {-INFINITY, kInt32Min, 0, "-9223372036854775808"},
+      {NAN, 0, 0, "0"},
+      {-NAN, 0, 0, "0"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.value);
-    EXPECT_EQ(truncate_int32(k.value), k.as_int32);
+    EXPECT_EQ(truncate_saturated_int32(k.value), k.saturated);
+    EXPECT_EQ(truncate_int32_or_zero(k.value), k.or_zero);
     EXPECT_EQ(decimal_truncated(k.value), k.decimal);
   }
 }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "run/cycle_driver.h"
+#include "support/download_values.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 #include "text/text.h"
@@ -620,7 +621,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   EXPECT_EQ(out(), "");
   EXPECT_EQ(platform_.diagnostics_text(), missing);
   EXPECT_TRUE(c_->tables.Result.empty());
-  EXPECT_TRUE(c_->tables.Platform.empty());
+  EXPECT_TRUE(c_->tables.Version_platform.empty());
   EXPECT_EQ(c_->tables.Dir, (TextTable{{"wu1_0", dir}}));
   EXPECT_EQ(c_->tables.Nb_file_result, (CountTable{{"wu1_0", 0}}));
 
@@ -638,7 +639,7 @@ TEST_F(ActivePassTest, AMissingPlatformIsReportedAtEveryAttempt) {
   EXPECT_TRUE(pass().listed);
   EXPECT_EQ(out(), first_sight(T + 120, "wu1_0", "", "1 CPUs"));
   EXPECT_EQ(platform_.diagnostics_text(), missing + missing);
-  EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
+  EXPECT_EQ(c_->tables.Version_platform, (TextTable{{"app_200", "x86_64-pc-linux-gnu"}}));
 }
 
 // A first sight retried after a missing platform keeps the input size it measured the first
@@ -656,9 +657,11 @@ TEST_F(ActivePassTest, ARetriedFirstSightKeepsItsInputSize) {
   serve({step({r}, without_version), step({r}, with_version)});
 
   EXPECT_TRUE(pass().listed);
-  EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
+  EXPECT_EQ(download_fields(c_->tables.Download),
+            (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
   EXPECT_TRUE(pass().listed);
-  EXPECT_EQ(c_->tables.Download, (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
+  EXPECT_EQ(download_fields(c_->tables.Download),
+            (TextTable{{"wu1_0", "Proj;app|App;350.000000;"}}));
   EXPECT_EQ(c_->tables.Result.count("wu1_0"), 1u);
 }
 
@@ -681,8 +684,8 @@ TEST_F(ActivePassTest, TheApplicationIsMeasuredOnceAcrossItsVersions) {
 
   EXPECT_TRUE(pass().listed);
   EXPECT_EQ(c_->tables.Dl_app, (TextTable{{"app", "Proj;app|App;1024.000000"}}));
-  EXPECT_EQ(c_->tables.Platform, (TextTable{{"app_100", "x86_64-pc-linux-gnu"},
-                                            {"app_200", "aarch64-unknown-linux-gnu"}}));
+  EXPECT_EQ(c_->tables.Version_platform, (TextTable{{"app_100", "x86_64-pc-linux-gnu"},
+                                                    {"app_200", "aarch64-unknown-linux-gnu"}}));
   EXPECT_EQ(platform_.diagnostics_text(), "");
 }
 

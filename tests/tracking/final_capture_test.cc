@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "store/cache_file.h"
+#include "support/download_values.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 #include "tracking/finished_tasks.h"
@@ -60,7 +61,7 @@ class FinalCaptureTest : public ObservedClientTest {
   void track(const std::string& name) {
     c_->tables.Result[name] = kIdentity;
     c_->tables.Size_result[name] = "150.000000";
-    c_->tables.Download[name] = kDownload;
+    c_->tables.Download[name] = awaiting_download(kDownload);
   }
 
   void state_file(const std::string& xml) { write_file(data_ + "/client_state.xml", xml); }
@@ -115,7 +116,8 @@ TEST_P(FileSourceTest, OnlyTheStateTextFiveCompletesTheValues) {
   const TrackingState& t = c_->tables;
   EXPECT_EQ(t.Duree.at(k.task), std::string(kIdentity) + ";" + cpu + ";" + k.elapsed);
   EXPECT_EQ(t.Upload.at(k.task), std::string(kIdentity) + ";150.000000;" + cpu);
-  EXPECT_EQ(t.Download.at(k.task), std::string(kDownload) + k.plan_class + ";" + cpu);
+  EXPECT_EQ(download_field(t.Download.at(k.task)),
+            std::string(kDownload) + k.plan_class + ";" + cpu);
   EXPECT_EQ(t.Size_result.count(k.task), 0u);
   EXPECT_EQ(t.Result.at(k.task), kIdentity);
 }
@@ -181,7 +183,7 @@ TEST_P(RpcSourceTest, OnlyAReadyTaskInStateFiveCompletesTheValues) {
   const TrackingState& t = c_->tables;
   EXPECT_EQ(t.Duree.at(k.task), std::string(kIdentity) + ";601.900000;700.700000");
   EXPECT_EQ(t.Upload.at(k.task), std::string(kIdentity) + ";150.000000;601.900000");
-  EXPECT_EQ(t.Download.at(k.task), std::string(kDownload) + "mt;601.900000");
+  EXPECT_EQ(t.Download.at(k.task), complete_download(std::string(kDownload) + "mt;601.900000"));
   EXPECT_EQ(t.Size_result.count(k.task), 0u);
 }
 
@@ -263,7 +265,8 @@ TEST_P(EarlierDureeTest, AnEarlierDureeIsNeverReplaced) {
   EXPECT_EQ(c_->client.source(), k.source);
   EXPECT_EQ(c_->tables.Duree.at("done_0"), "earlier;1;2");
   EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";150.000000;" + k.cpu);
-  EXPECT_EQ(c_->tables.Download.at("done_0"), std::string(kDownload) + "mt;" + k.cpu);
+  EXPECT_EQ(c_->tables.Download.at("done_0"),
+            complete_download(std::string(kDownload) + "mt;" + k.cpu));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndClient, EarlierDureeTest,
@@ -287,11 +290,15 @@ TEST_F(FinalCaptureTest, UploadOnlyWhenAnOutputSizeWaits) {
   EXPECT_TRUE(c_->tables.Size_result.empty());
 }
 
-TEST_F(FinalCaptureTest, OnlyAnOpenDownloadValueIsCompleted) {
+TEST_F(FinalCaptureTest, OnlyADownloadValueAwaitingItIsCompleted) {
   state_file(fixture("final_states.xml"));
-  const std::vector<std::string> untouched = {"inconnu", "", "Proj;app|App;350.000000;mt;9"};
-  for (const std::string& value : untouched) {
-    SCOPED_TRACE(value);
+  const InputDownload untouched[] = {
+      {InputDownload::State::kSizeUnknown, ""},
+      complete_download(""),
+      complete_download("Proj;app|App;350.000000;mt;9"),
+  };
+  for (const InputDownload& value : untouched) {
+    SCOPED_TRACE(download_field(value));
     track("done_0");
     c_->tables.Download["done_0"] = value;
     c_->tables.Duree.clear();
@@ -307,7 +314,7 @@ TEST_F(FinalCaptureTest, AnEmptyFinalCpuTimeLeavesTheDownloadOpen) {
   state_file(fixture("final_states.xml"));
   track("no_times_0");
   EXPECT_EQ(capture("no_times_0"), kStateAvailable);
-  EXPECT_EQ(c_->tables.Download.at("no_times_0"), std::string(kDownload) + ";");
+  EXPECT_EQ(c_->tables.Download.at("no_times_0"), awaiting_download(std::string(kDownload) + ";"));
   EXPECT_EQ(c_->tables.Duree.at("no_times_0"), std::string(kIdentity) + ";;");
 
   ClientStateSpec later;
@@ -315,7 +322,8 @@ TEST_F(FinalCaptureTest, AnEmptyFinalCpuTimeLeavesTheDownloadOpen) {
   state_file(later.xml());
   c_->client.forget();
   EXPECT_EQ(capture("no_times_0"), kStateAvailable);
-  EXPECT_EQ(c_->tables.Download.at("no_times_0"), std::string(kDownload) + ";cuda;12.5");
+  EXPECT_EQ(c_->tables.Download.at("no_times_0"),
+            complete_download(std::string(kDownload) + ";cuda;12.5"));
   EXPECT_EQ(c_->tables.Duree.at("no_times_0"), std::string(kIdentity) + ";;");
 }
 
@@ -326,7 +334,7 @@ void fill_task(TrackingState& t, const std::string& name, double run) {
   std::string key = name + ";" + kIdentity;
   t.Result[name] = kIdentity;
   t.Upload[name] = std::string(kIdentity) + ";150.000000;10";
-  t.Download[name] = std::string(kDownload) + "mt;10";
+  t.Download[name] = complete_download(std::string(kDownload) + "mt;10");
   t.Conso[name] = std::string(kIdentity) + ";1048576";
   t.Check[name] = std::string(kIdentity) + ";10|5";
   t.Occupation[name] = std::string(kIdentity) + ";2";

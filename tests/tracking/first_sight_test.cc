@@ -14,6 +14,7 @@
 #include "client/client_state.h"
 #include "client/rpc_gateway.h"
 #include "store/report_file.h"
+#include "support/download_values.h"
 #include "support/fake_disk.h"
 #include "support/fake_platform.h"
 
@@ -102,10 +103,11 @@ TEST_P(InputSizeTest, InputFilesAreAccountedOnce) {
   const InputCase& k = GetParam();
   on_disk(k.files, k.unmeasurable);
   tables_.File = k.known_files;
-  if (k.known_download) tables_.Download["wu1_0"] = k.known_download;
+  if (k.known_download) tables_.Download["wu1_0"] = awaiting_download(k.known_download);
 
   record_input(k.input_files);
-  EXPECT_EQ(tables_.Download, (k.download ? TextTable{{"wu1_0", k.download}} : TextTable{}));
+  EXPECT_EQ(tables_.Download, (k.download ? DownloadTable{{"wu1_0", awaiting_download(k.download)}}
+                                          : DownloadTable{}));
   EXPECT_EQ(tables_.File, k.file_sizes);
   EXPECT_EQ(platform_.diagnostics_text(), k.diagnostics);
   EXPECT_EQ(out(), "");

@@ -113,6 +113,33 @@ TEST_F(OutputPollingTest, WithoutClientStateTheTaskStaysWatchedAndIsTriedAgain) 
   EXPECT_EQ(c_->tables.Duree, (TextTable{{"t", "id;12.500000;20.000000"}}));
 }
 
+// Tasks whose files are gone in the same pass share one new load of the state: here one request
+// for the client's task list, client_state.xml being absent, for three tasks.
+TEST_F(OutputPollingTest, TasksGoneInOnePassShareOneLoadOfTheState) {
+  std::vector<ResultFields> listed;
+  for (const std::string name : {"t", "u", "v"}) {
+    c_->tables.Result[name] = "id";
+    c_->tables.Dir[name] = dir_name_;
+    c_->tables.Nb_file_result[name] = 1;
+    listed.push_back(ResultFields{.name = name,
+                                  .state = 5,
+                                  .ready_to_report = true,
+                                  .final_cpu_time = 12.5,
+                                  .final_elapsed_time = 20.0});
+  }
+  ScenarioStep step;
+  step.all_results = results_xml(listed);
+  serve({step});
+  poll();
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, false}}));
+  // Every watch ended with its task's final values captured.
+  EXPECT_TRUE(c_->tables.Dir.empty());
+  EXPECT_TRUE(c_->tables.Nb_file_result.empty());
+  std::string captured;
+  for (const auto& [name, value] : c_->tables.Duree) captured += name + " ";
+  EXPECT_EQ(captured, "t u v ");
+}
+
 TEST_F(OutputPollingTest, TasksWithoutADirectoryAreNeverProbed) {
   const char* const directories[] = {"", nullptr};  // empty, or no entry at all
   for (const char* dir : directories) {

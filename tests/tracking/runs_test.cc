@@ -98,7 +98,7 @@ TEST_F(RunsTest, AProjectIsReportedOnceByNameAcrossARestartAndAgainAfterAFreshSt
   c_->tables.Active_project = kept.Active_project;
   c_->tables.Project = kept.Project;
   c_->tables.App = kept.App;
-  c_->tables.Platform = kept.Platform;
+  c_->tables.Version_platform = kept.Version_platform;
   ASSERT_TRUE(pass().listed);
   EXPECT_EQ(out().substr(first.size()), t(0) + ";delai;Proj;app|App;;" + t(-10) + ";" + t(1000) +
                                             "\n" + t(0) + ";resources;c;" + kIdentity +
