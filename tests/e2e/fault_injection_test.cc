@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -92,9 +93,16 @@ std::vector<ScenarioStep> scenario(int tasks = kTasks) {
 // A checkpoint or cache file is whole when its reader takes in all of it: written again from
 // what was read, it is the same text to the byte. A torn line reads as a different value, or not
 // at all, and the text written again lacks it.
+// The third line, the start of the process that wrote the file, is no counter a restart takes
+// up: it is read here only to write the text again.
 bool whole_checkpoint(const std::string& text) {
   std::optional<CheckpointCounters> counters = read_checkpoint(text);
-  return counters && checkpoint_text(*counters) == text;
+  if (!counters) return false;
+  size_t second = text.find('\n');
+  size_t third = second == std::string::npos ? second : text.find('\n', second + 1);
+  if (third == std::string::npos) return false;
+  int64_t process_start = std::strtoll(text.c_str() + third + 1, nullptr, 10);
+  return checkpoint_text(*counters, process_start) == text;
 }
 
 bool whole_cache(const std::string& text) {
