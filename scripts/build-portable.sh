@@ -8,7 +8,7 @@
 #   CMAKE_EXTRA_ARGS  e.g. -DCOLLECTOR_BOINC_TARBALL=/path/to/boinc-7.20.5-lib-api.tar.xz
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --portable
+bash scripts/install-deps.sh --build --portable
 source scripts/compiler-cache.sh
 build_dir="${BUILD_DIR:-build-portable}"
 cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCOLLECTOR_PORTABLE=ON -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
