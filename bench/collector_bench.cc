@@ -30,6 +30,7 @@
 #include "run/collector.h"
 #include "sandbox/file_text.h"
 #include "store/cache_file.h"
+#include "support/test_paths.h"
 #include "synthetic_client.h"
 #include "tracking/output_polling.h"
 
@@ -100,7 +101,7 @@ long file_bytes(const std::string& path) {
 // The collector measured: the one built beside the benchmark, or another build named with
 // --collector (to set a change against the code before it).
 std::string& collector_program() {
-  static std::string program = COLLECTOR_BINARY;
+  static std::string program = collector_program();
   return program;
 }
 
@@ -296,7 +297,7 @@ bool measure(int tasks, const BenchOptions& options, const std::string& root, Fi
   figures->tasks = tasks;
 
   std::string state = client.data_dir + "/client_state.xml";
-  std::string floor_program = std::string(COLLECTOR_BIN_DIR) + "/bench_floor";
+  std::string floor_program = bin_dir() + "/bench_floor";
   Usage floor_none =
       best_of({floor_program, std::to_string(port), state, "0"}, dir, options.repeat);
   Usage floor_one = best_of({floor_program, std::to_string(port), state, "1"}, dir, options.repeat);
@@ -353,7 +354,7 @@ double per_hour_seconds(const std::string& root, const BenchOptions& options, do
   *steady_ms = costs.steady_ms;
   *second_ms = (waiting.usage.cpu_ms - one.usage.cpu_ms) / 11.0;
   // What the BOINC runtime alone costs a sleeping process, whatever the application does.
-  std::string idle = std::string(COLLECTOR_BIN_DIR) + "/bench_idle";
+  std::string idle = bin_dir() + "/bench_idle";
   Usage short_idle = best_of({idle, "1"}, dir, options.repeat);
   Usage long_idle = best_of({idle, "12"}, dir, options.repeat);
   *runtime_second_ms = (long_idle.cpu_ms - short_idle.cpu_ms) / 11.0;

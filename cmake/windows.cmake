@@ -6,7 +6,8 @@
 #   lib/Makefile.mingw, plus the GUI RPC client that makefile leaves out;
 # - pugixml from Debian's source package (apt-get source pugixml);
 # - GoogleTest from the sources Debian's googletest package ships.
-# Included by the top-level CMakeLists.txt, which builds nothing else in this mode.
+# Included by the top-level CMakeLists.txt, which then builds the programs and their tests under
+# wine (tests/windows), and nothing else in this mode.
 
 include(${CMAKE_CURRENT_LIST_DIR}/boinc_sources.cmake)
 
@@ -69,34 +70,9 @@ set(BOINC_API_LIB boinc_windows)
 set(BOINC_LIB boinc_windows)
 set(PUGIXML_LIB pugixml_windows)
 
-# ---- The programs -----------------------------------------------------------------------------
+# ---- What the programs and their tests are built with (the top-level CMakeLists.txt) -------------
 
 # No libgcc, libstdc++ or winpthread DLL beside the programs: only the system's own.
 add_link_options(-static -static-libgcc -static-libstdc++)
 # Windows 7 and later: the calls the platform layer makes are all there.
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601)
-
-file(GLOB_RECURSE COLLECTOR_SOURCES CONFIGURE_DEPENDS src/*.cc)
-list(FILTER COLLECTOR_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
-list(FILTER COLLECTOR_SOURCES EXCLUDE REGEX ".*/src/outfile/.*")
-# Linux's own side of the platform layer (libpci, POSIX processes and signals).
-list(FILTER COLLECTOR_SOURCES EXCLUDE REGEX ".*/src/platform/(linux_[a-z_]*|display_devices)\\.cc$")
-add_library(collector_core STATIC ${COLLECTOR_SOURCES})
-target_include_directories(collector_core PUBLIC src)
-target_link_libraries(collector_core PUBLIC boinc_windows pugixml_windows)
-
-add_executable(collector src/run/main.cc)
-target_link_libraries(collector PRIVATE collector_core)
-
-file(GLOB GPU_DETECT_SOURCES CONFIGURE_DEPENDS tools/gpu_detect/*.cc)
-add_executable(gpu_detect ${GPU_DETECT_SOURCES} src/text/text.cc src/platform/windows_file_calls.cc)
-target_include_directories(gpu_detect PRIVATE src)
-target_link_libraries(gpu_detect PRIVATE boinc_windows pugixml_windows)
-
-# ---- The tests, under wine --------------------------------------------------------------------
-
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-enable_testing()
-add_subdirectory(tests/windows)

@@ -19,6 +19,7 @@
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -421,7 +422,7 @@ TEST_F(RpcGatewayTest, AllResultsFillsTheListOfEveryTask) {
 
 TEST_F(RpcGatewayTest, StateFillsProjectsAppsVersionsAndWorkunits) {
   ScenarioStep step;
-  step.state = read_file(std::string(COLLECTOR_FIXTURES) + "/client/get_state_reply.xml");
+  step.state = read_file(fixtures_dir() + "/client/get_state_reply.xml");
   serve({step});
   ASSERT_EQ(gateway.state(held.state), 0);
   const CC_STATE& state = held.state;

@@ -18,6 +18,7 @@
 #include "support/observed_out.h"
 #include "support/process.h"
 #include "support/real_project.h"
+#include "support/test_paths.h"
 #include "text/text.h"
 
 namespace collector {
@@ -164,7 +165,7 @@ TEST_P(AllTasksRealClient, EachReportedTaskOnceWithTheClientsFinalValues) {
       "-t",  sandbox.data.path(), "-p", std::to_string(sandbox.client.port()), "-c", "20", "-n",
       "1000"};
   if (every_task) args.push_back("-a");
-  auto collector = std::make_unique<ChildProcess>(COLLECTOR_BINARY, args, work.path());
+  auto collector = std::make_unique<ChildProcess>(collector_program(), args, work.path());
 
   // The long task is aborted once the collector follows it, so that it ends with an outcome.
   // A failed or aborted task holds back the client's next contact with the project for about
@@ -193,7 +194,7 @@ TEST_P(AllTasksRealClient, EachReportedTaskOnceWithTheClientsFinalValues) {
       out, [&](const std::string& text) { return cycles(text) >= 2; }, 60000))
       << read_file(out);
   collector->kill_now();
-  collector = std::make_unique<ChildProcess>(COLLECTOR_BINARY, args, work.path());
+  collector = std::make_unique<ChildProcess>(collector_program(), args, work.path());
 
   ASSERT_TRUE(sandbox.watcher->wait_until_gone(names, 150000)) << sandbox.log();
   if (every_task) {

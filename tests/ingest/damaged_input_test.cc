@@ -8,6 +8,7 @@
 
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tools/ingest/csv_export.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
@@ -52,7 +53,7 @@ const std::vector<std::string> kAllTasks = {"observe_0", "sci_1_0", "sci_2_0", "
 // The demo run's file (95 lines; sci_3's closing records are lines 28-34, sci_6's first sight
 // lines 40-41), damaged in one way each.
 TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
-  const std::vector<std::string> demo = lines_of(read_file(COLLECTOR_FIXTURES "/outfile/demo_out"));
+  const std::vector<std::string> demo = lines_of(read_file(fixtures_dir() + "/outfile/demo_out"));
   ASSERT_EQ(demo.size(), 95u);
   ASSERT_EQ(demo[39].substr(10), ";delai;Sandbox;science|Science;;1797514267;1798119066");
   auto with = [&](int line, std::vector<std::string> inserted, int replaced = 0) {
@@ -163,7 +164,7 @@ TEST(DamagedInput, AFileThatIsNoOutFileLoadsNothing) {
 // that file stays, and what earlier loads wrote is whole.
 TEST(DamagedInput, AFailedLoadLeavesTheDatabaseAsItWas) {
   TempDir dir;
-  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  const std::string demo = read_file(fixtures_dir() + "/outfile/demo_out");
   std::string other = demo;
   other.replace(other.find("hostid;4242"), 11, "hostid;4343");
   other.replace(0, 2, "14");  // another first line: another file
@@ -199,7 +200,7 @@ TEST(DamagedInput, AFailedLoadLeavesTheDatabaseAsItWas) {
 // nothing, the others are loaded.
 TEST(DamagedInput, AFailedFileInABatchLeavesTheOthersLoaded) {
   TempDir dir;
-  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  const std::string demo = read_file(fixtures_dir() + "/outfile/demo_out");
   std::vector<std::string> paths;
   for (int host : {4242, 4343, 4444}) {
     std::string out = demo;
