@@ -4,12 +4,14 @@
 # for Linux is made here, in the build folder:
 # - libboinc and the BOINC API from BOINC 7.20.5's own sources, with the flags of BOINC's own
 #   lib/Makefile.mingw, plus the GUI RPC client that makefile leaves out;
-# - pugixml from Debian's source package (apt-get source pugixml);
+# - pugixml from Debian's source package (apt-get source pugixml=1.13-0.2, checked against
+#   cmake/pugixml-1.13-0.2.sha256);
 # - GoogleTest from the sources Debian's googletest package ships.
 # Included by the top-level CMakeLists.txt, which then builds the programs and their tests under
 # wine (tests/windows), and nothing else in this mode.
 
 include(${CMAKE_CURRENT_LIST_DIR}/boinc_sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_sources.cmake)
 
 # printf and its kin from mingw's own C99 implementation, in BOINC's code as in ours: the
 # system's msvcrt writes exponents with three digits ("1e+006") and knows no %lld on old
@@ -48,21 +50,8 @@ target_link_libraries(boinc_windows PUBLIC ws2_32 psapi)
 
 set(COLLECTOR_PUGIXML_SOURCE_DIR "" CACHE PATH
     "An unpacked pugixml source tree; empty: `apt-get source pugixml` into the build folder")
-set(pugixml_from ${COLLECTOR_PUGIXML_SOURCE_DIR})
-if(NOT pugixml_from)
-  file(GLOB pugixml_from LIST_DIRECTORIES true ${COLLECTOR_THIRD_PARTY_DIR}/pugixml-[0-9]*)
-  if(NOT pugixml_from)
-    message(STATUS "Fetching Debian's pugixml sources (apt-get source pugixml)")
-    execute_process(COMMAND apt-get source -qq pugixml
-                    WORKING_DIRECTORY ${COLLECTOR_THIRD_PARTY_DIR}
-                    RESULT_VARIABLE apt_status ERROR_VARIABLE apt_error OUTPUT_QUIET)
-    file(GLOB pugixml_from LIST_DIRECTORIES true ${COLLECTOR_THIRD_PARTY_DIR}/pugixml-[0-9]*)
-    if(NOT pugixml_from)
-      message(FATAL_ERROR "apt-get source pugixml (${apt_status}): ${apt_error}\n"
-                          "scripts/install-deps.sh --windows adds Debian's source archive")
-    endif()
-  endif()
-endif()
+collector_debian_sources(pugixml_from pugixml 1.13-0.2 "${COLLECTOR_PUGIXML_SOURCE_DIR}"
+                         ${CMAKE_CURRENT_LIST_DIR}/pugixml-1.13-0.2.sha256)
 add_library(pugixml_windows STATIC ${pugixml_from}/src/pugixml.cpp)
 target_include_directories(pugixml_windows SYSTEM PUBLIC ${pugixml_from}/src)
 
