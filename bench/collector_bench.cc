@@ -100,7 +100,7 @@ long file_bytes(const std::string& path) {
 
 // The collector measured: the one built beside the benchmark, or another build named with
 // --collector (to set a change against the code before it).
-std::string& collector_program() {
+std::string& measured_collector() {
   static std::string program = collector_program();
   return program;
 }
@@ -133,7 +133,7 @@ double process_cpu_ns(pid_t pid) {
 // The collector standalone against the synthetic client, with cycles of `period` seconds.
 std::vector<std::string> collector_words(const SyntheticClient& client, int port, int period,
                                          int cycles) {
-  std::vector<std::string> words = {collector_program(),   "-p", std::to_string(port),   "-t",
+  std::vector<std::string> words = {measured_collector(),  "-p", std::to_string(port),   "-t",
                                     client.data_dir,       "-c", std::to_string(period), "-n",
                                     std::to_string(cycles)};
   words.insert(words.end(), collector_extra_words().begin(), collector_extra_words().end());
@@ -382,7 +382,7 @@ bool parse_options(int argc, char** argv, BenchOptions* options) {
         at = comma + 1;
       }
     } else if (i + 1 < argc && word == "--collector") {
-      collector_program() = argv[++i];
+      measured_collector() = argv[++i];
     } else if (i + 1 < argc && word == "--serve") {
       options->serve = atoi(argv[++i]);
     } else if (i + 1 < argc && word == "--cycles") {
