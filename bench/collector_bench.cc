@@ -30,6 +30,7 @@
 #include "run/collector.h"
 #include "sandbox/file_text.h"
 #include "store/cache_file.h"
+#include "support/test_paths.h"
 #include "synthetic_client.h"
 #include "tracking/output_polling.h"
 
@@ -99,8 +100,8 @@ long file_bytes(const std::string& path) {
 
 // The collector measured: the one built beside the benchmark, or another build named with
 // --collector (to set a change against the code before it).
-std::string& collector_program() {
-  static std::string program = COLLECTOR_BINARY;
+std::string& measured_collector() {
+  static std::string program = collector_program();
   return program;
 }
 
@@ -132,7 +133,7 @@ double process_cpu_ns(pid_t pid) {
 // The collector standalone against the synthetic client, with cycles of `period` seconds.
 std::vector<std::string> collector_words(const SyntheticClient& client, int port, int period,
                                          int cycles) {
-  std::vector<std::string> words = {collector_program(),   "-p", std::to_string(port),   "-t",
+  std::vector<std::string> words = {measured_collector(),  "-p", std::to_string(port),   "-t",
                                     client.data_dir,       "-c", std::to_string(period), "-n",
                                     std::to_string(cycles)};
   words.insert(words.end(), collector_extra_words().begin(), collector_extra_words().end());
@@ -296,7 +297,7 @@ bool measure(int tasks, const BenchOptions& options, const std::string& root, Fi
   figures->tasks = tasks;
 
   std::string state = client.data_dir + "/client_state.xml";
-  std::string floor_program = std::string(COLLECTOR_BIN_DIR) + "/bench_floor";
+  std::string floor_program = bin_dir() + "/bench_floor";
   Usage floor_none =
       best_of({floor_program, std::to_string(port), state, "0"}, dir, options.repeat);
   Usage floor_one = best_of({floor_program, std::to_string(port), state, "1"}, dir, options.repeat);
@@ -353,7 +354,7 @@ double per_hour_seconds(const std::string& root, const BenchOptions& options, do
   *steady_ms = costs.steady_ms;
   *second_ms = (waiting.usage.cpu_ms - one.usage.cpu_ms) / 11.0;
   // What the BOINC runtime alone costs a sleeping process, whatever the application does.
-  std::string idle = std::string(COLLECTOR_BIN_DIR) + "/bench_idle";
+  std::string idle = bin_dir() + "/bench_idle";
   Usage short_idle = best_of({idle, "1"}, dir, options.repeat);
   Usage long_idle = best_of({idle, "12"}, dir, options.repeat);
   *runtime_second_ms = (long_idle.cpu_ms - short_idle.cpu_ms) / 11.0;
@@ -381,7 +382,7 @@ bool parse_options(int argc, char** argv, BenchOptions* options) {
         at = comma + 1;
       }
     } else if (i + 1 < argc && word == "--collector") {
-      collector_program() = argv[++i];
+      measured_collector() = argv[++i];
     } else if (i + 1 < argc && word == "--serve") {
       options->serve = atoi(argv[++i]);
     } else if (i + 1 < argc && word == "--cycles") {

@@ -6,6 +6,7 @@
 # the build scripts can tell missing sources (their exit status 3) from any other failure.
 
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/sha256_manifest.cmake)
 
 set(COLLECTOR_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third_party)
 set(COLLECTOR_BOINC_TARBALL
@@ -49,10 +50,7 @@ function(collector_boinc_sources out_dir manifest_file)
         message(FATAL_ERROR "Fetching ${COLLECTOR_BOINC_RELEASE_URL}/${path}: ${status}")
       endif()
     endif()
-    file(SHA256 ${dir}/${path} actual)
-    if(NOT actual STREQUAL sha256)
-      message(FATAL_ERROR "${dir}/${path}: sha256 ${actual}, not ${sha256} as ${manifest_file} says")
-    endif()
   endforeach()
+  collector_check_sha256_manifest(${dir} ${manifest_file})
   set(${out_dir} ${dir} PARENT_SCOPE)
 endfunction()

@@ -3,8 +3,9 @@
 # as a usable static archive is made here, in the build folder:
 # - the BOINC API from BOINC 7.20.5's own boinc_api.cpp (Debian's libboinc_api.a holds objects
 #   without a symbol), against Debian's libboinc.a and its headers, the same 7.20.5;
-# - libpci.a from Debian's pciutils sources (Debian 12 ships libpci only as a shared library),
-#   without DNS, udev hwdb, zlib or kmod, which would each need a library at run time.
+# - libpci.a from Debian's pciutils sources (Debian 12 ships libpci only as a shared library;
+#   apt-get source pciutils=1:3.9.0-4, checked against cmake/pciutils-3.9.0-4.sha256), without
+#   DNS, udev hwdb, zlib or kmod, which would each need a library at run time.
 # Included by the top-level CMakeLists.txt before its find_library calls: the variables set here
 # (BOINC_API_LIB, BOINC_LIB, PUGIXML_LIB, PCI_LIB) take their place.
 
@@ -16,6 +17,7 @@ set(COLLECTOR_PORTABLE_DIR ${CMAKE_CURRENT_LIST_DIR}/portable)
 # ---- BOINC API -------------------------------------------------------------------------------
 
 include(${CMAKE_CURRENT_LIST_DIR}/boinc_sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_sources.cmake)
 collector_boinc_sources(BOINC_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/boinc-7.20.5-api.sha256)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/boinc_config.h.in ${COLLECTOR_THIRD_PARTY_DIR}/boinc-config/config.h
                COPYONLY)
@@ -35,23 +37,8 @@ target_compile_options(boinc_api_portable PRIVATE -include ${BOINC_SOURCE_DIR}/v
 set(COLLECTOR_PCIUTILS_SOURCE_DIR "" CACHE PATH
     "An unpacked pciutils source tree; empty: `apt-get source pciutils` into the build folder")
 
-if(COLLECTOR_PCIUTILS_SOURCE_DIR)
-  set(pciutils_from ${COLLECTOR_PCIUTILS_SOURCE_DIR})
-else()
-  file(GLOB pciutils_from LIST_DIRECTORIES true ${COLLECTOR_THIRD_PARTY_DIR}/pciutils-[0-9]*/lib)
-  if(NOT pciutils_from)
-    message(STATUS "Fetching Debian's pciutils sources (apt-get source pciutils)")
-    execute_process(COMMAND apt-get source -qq pciutils
-                    WORKING_DIRECTORY ${COLLECTOR_THIRD_PARTY_DIR}
-                    RESULT_VARIABLE apt_status ERROR_VARIABLE apt_error OUTPUT_QUIET)
-    file(GLOB pciutils_from LIST_DIRECTORIES true ${COLLECTOR_THIRD_PARTY_DIR}/pciutils-[0-9]*/lib)
-    if(NOT pciutils_from)
-      message(FATAL_ERROR "apt-get source pciutils (${apt_status}): ${apt_error}\n"
-                          "scripts/install-deps.sh --portable adds Debian's source archive")
-    endif()
-  endif()
-  get_filename_component(pciutils_from ${pciutils_from} DIRECTORY)
-endif()
+collector_debian_sources(pciutils_from pciutils 1:3.9.0-4 "${COLLECTOR_PCIUTILS_SOURCE_DIR}"
+                         ${CMAKE_CURRENT_LIST_DIR}/pciutils-3.9.0-4.sha256)
 
 # pciutils builds in its own tree: a copy in the build folder keeps the given tree untouched.
 set(PCIUTILS_DIR ${COLLECTOR_THIRD_PARTY_DIR}/libpci-build)

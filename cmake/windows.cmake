@@ -4,11 +4,14 @@
 # for Linux is made here, in the build folder:
 # - libboinc and the BOINC API from BOINC 7.20.5's own sources, with the flags of BOINC's own
 #   lib/Makefile.mingw, plus the GUI RPC client that makefile leaves out;
-# - pugixml from Debian's source package (apt-get source pugixml);
+# - pugixml from Debian's source package (apt-get source pugixml=1.13-0.2, checked against
+#   cmake/pugixml-1.13-0.2.sha256);
 # - GoogleTest from the sources Debian's googletest package ships.
-# Included by the top-level CMakeLists.txt, which builds nothing else in this mode.
+# Included by the top-level CMakeLists.txt, which then builds the programs and their tests under
+# wine (tests/windows), and nothing else in this mode.
 
 include(${CMAKE_CURRENT_LIST_DIR}/boinc_sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_sources.cmake)
 
 # printf and its kin from mingw's own C99 implementation, in BOINC's code as in ours: the
 # system's msvcrt writes exponents with three digits ("1e+006") and knows no %lld on old
@@ -47,21 +50,8 @@ target_link_libraries(boinc_windows PUBLIC ws2_32 psapi)
 
 set(COLLECTOR_PUGIXML_SOURCE_DIR "" CACHE PATH
     "An unpacked pugixml source tree; empty: `apt-get source pugixml` into the build folder")
-set(pugixml_from ${COLLECTOR_PUGIXML_SOURCE_DIR})
-if(NOT pugixml_from)
-  file(GLOB pugixml_from LIST_DIRECTORIES true ${COLLECTOR_THIRD_PARTY_DIR}/pugixml-[0-9]*)
-  if(NOT pugixml_from)
-    message(STATUS "Fetching Debian's pugixml sources (apt-get source pugixml)")
-    execute_process(COMMAND apt-get source -qq pugixml
-                    WORKING_DIRECTORY ${COLLECTOR_THIRD_PARTY_DIR}
-                    RESULT_VARIABLE apt_status ERROR_VARIABLE apt_error OUTPUT_QUIET)
-    file(GLOB pugixml_from LIST_DIRECTORIES true ${COLLECTOR_THIRD_PARTY_DIR}/pugixml-[0-9]*)
-    if(NOT pugixml_from)
-      message(FATAL_ERROR "apt-get source pugixml (${apt_status}): ${apt_error}\n"
-                          "scripts/install-deps.sh --windows adds Debian's source archive")
-    endif()
-  endif()
-endif()
+collector_debian_sources(pugixml_from pugixml 1.13-0.2 "${COLLECTOR_PUGIXML_SOURCE_DIR}"
+                         ${CMAKE_CURRENT_LIST_DIR}/pugixml-1.13-0.2.sha256)
 add_library(pugixml_windows STATIC ${pugixml_from}/src/pugixml.cpp)
 target_include_directories(pugixml_windows SYSTEM PUBLIC ${pugixml_from}/src)
 
@@ -69,34 +59,9 @@ set(BOINC_API_LIB boinc_windows)
 set(BOINC_LIB boinc_windows)
 set(PUGIXML_LIB pugixml_windows)
 
-# ---- The programs -----------------------------------------------------------------------------
+# ---- What the programs and their tests are built with (the top-level CMakeLists.txt) -------------
 
 # No libgcc, libstdc++ or winpthread DLL beside the programs: only the system's own.
 add_link_options(-static -static-libgcc -static-libstdc++)
 # Windows 7 and later: the calls the platform layer makes are all there.
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601)
-
-file(GLOB_RECURSE COLLECTOR_SOURCES CONFIGURE_DEPENDS src/*.cc)
-list(FILTER COLLECTOR_SOURCES EXCLUDE REGEX ".*/main\\.cc$")
-list(FILTER COLLECTOR_SOURCES EXCLUDE REGEX ".*/src/outfile/.*")
-# Linux's own side of the platform layer (libpci, POSIX processes and signals).
-list(FILTER COLLECTOR_SOURCES EXCLUDE REGEX ".*/src/platform/(linux_[a-z_]*|display_devices)\\.cc$")
-add_library(collector_core STATIC ${COLLECTOR_SOURCES})
-target_include_directories(collector_core PUBLIC src)
-target_link_libraries(collector_core PUBLIC boinc_windows pugixml_windows)
-
-add_executable(collector src/run/main.cc)
-target_link_libraries(collector PRIVATE collector_core)
-
-file(GLOB GPU_DETECT_SOURCES CONFIGURE_DEPENDS tools/gpu_detect/*.cc)
-add_executable(gpu_detect ${GPU_DETECT_SOURCES} src/text/text.cc src/platform/windows_file_calls.cc)
-target_include_directories(gpu_detect PRIVATE src)
-target_link_libraries(gpu_detect PRIVATE boinc_windows pugixml_windows)
-
-# ---- The tests, under wine --------------------------------------------------------------------
-
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-enable_testing()
-add_subdirectory(tests/windows)

@@ -25,8 +25,6 @@ std::string JobSpec::science_command_line() const {
   return line;
 }
 
-std::string science_app_path() { return std::string(SANDBOX_PROGRAM_DIR) + "/science_app"; }
-
 AppFileSpec science_app_file(const std::string& version_file_name) {
   AppFileSpec file;
   file.source = science_app_path();
@@ -72,8 +70,6 @@ CollectorVersion collector_version_from_bundle(const std::string& bundle_dir) {
   }
   return version;
 }
-
-CollectorVersion collector_version() { return collector_version_from_bundle(SANDBOX_BUNDLE_DIR); }
 
 std::string science_output_content(std::size_t bytes) {
   std::string content(bytes, '\0');

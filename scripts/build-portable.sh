@@ -8,7 +8,7 @@
 #   CMAKE_EXTRA_ARGS  e.g. -DCOLLECTOR_BOINC_TARBALL=/path/to/boinc-7.20.5-lib-api.tar.xz
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --portable
+bash scripts/install-deps.sh --build --portable
 source scripts/compiler-cache.sh
 build_dir="${BUILD_DIR:-build-portable}"
 # Exit status 3: BOINC's sources could not be had (no tarball, and fetching them failed); any

@@ -5,7 +5,7 @@
 #   CMAKE_EXTRA_ARGS  e.g. -DCOLLECTOR_SANITIZE=ON for the ASan + UBSan build
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --build
 source scripts/compiler-cache.sh
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-} >/dev/null

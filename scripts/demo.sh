@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 log=$(mktemp /tmp/collector-build-XXXXXX.log)
 echo "installing what is missing and building (a few minutes the first time; log: $log)"
-if ! bash scripts/build.sh >"$log" 2>&1; then
+if ! { bash scripts/build.sh && bash scripts/install-deps.sh --client; } >"$log" 2>&1; then
   tail -40 "$log"
   exit 1
 fi

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --build --fuzz
 source scripts/compiler-cache.sh
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" "${compiler_cache_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLLECTOR_FUZZ=ON \

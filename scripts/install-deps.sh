@@ -1,22 +1,50 @@
 #!/usr/bin/env bash
-# Installs what the collector needs to build and test on Debian 12. Idempotent: it does nothing
-# when everything is already there.
-#   --portable  also what the static build needs (scripts/build-portable.sh): Debian's source
-#               archive, from which the build folder takes pciutils to make a static libpci
-#   --windows   also what the Windows build needs (scripts/build-windows.sh): mingw-w64, wine to
-#               run its programs, and Debian's source archive, for pugixml's sources
+# Installs from Debian 12 what the calling script needs, and nothing more: each script names its
+# parts. Idempotent: it does nothing when everything is already there. Any number of parts:
+#   --build     (the default) the Linux build (scripts/build.sh): the compiler, CMake, ccache
+#               (scripts/compiler-cache.sh), the libraries and GoogleTest
+#   --client    Debian's BOINC client, which the demo and the end-to-end tests start
+#   --bench     the sqlite3 shell and GNU time, which the ingest benchmark measures with
+#   --tests     what the test suite runs (scripts/test.sh): --client, --bench, chromium for the
+#               report page, python3 and the PCI ids database
+#   --fuzz      clang and its sanitizer runtimes (scripts/fuzz.sh, with --build)
+#   --portable  the static build (scripts/build-portable.sh, with --build): Debian's source
+#               archive, from which the build folder takes pciutils to make a static libpci, and
+#               Debian's BOINC client, which its tests run the static collector against
+#   --windows   the Windows build (scripts/build-windows.sh): mingw-w64, CMake, ccache, GoogleTest's
+#               sources, wine to run its programs, and Debian's source archive, for pugixml's
+#               sources
 set -euo pipefail
-packages=(cmake g++ make ccache pkg-config libboinc-app-dev libpugixml-dev libpci-dev pci.ids
-          libsqlite3-dev sqlite3 time
-          chromium
-          googletest libgtest-dev boinc-client python3 clang libclang-rt-14-dev)
-portable=0
-[ "${1:-}" = "--portable" ] && portable=1
-[ $portable -eq 1 ] && packages+=(dpkg-dev xz-utils)
-if [ "${1:-}" = "--windows" ]; then
-  portable=1
-  packages+=(dpkg-dev xz-utils g++-mingw-w64-x86-64-posix wine64 wine)
-fi
+
+tools=(cmake make ccache)
+client=(boinc-client)
+bench=(sqlite3 time)
+source_archive=(dpkg-dev xz-utils)
+packages=()
+deb_src=0
+[ $# -gt 0 ] || set -- --build
+for part in "$@"; do
+  case "$part" in
+    --build)
+      packages+=("${tools[@]}" g++ pkg-config libboinc-app-dev libpugixml-dev libpci-dev
+                 libsqlite3-dev googletest libgtest-dev) ;;
+    --client) packages+=("${client[@]}") ;;
+    --bench) packages+=("${bench[@]}") ;;
+    --tests) packages+=("${client[@]}" "${bench[@]}" chromium python3 pci.ids) ;;
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --portable)
+      packages+=("${source_archive[@]}" "${client[@]}")
+      deb_src=1 ;;
+    --windows)
+      packages+=("${tools[@]}" "${source_archive[@]}" googletest g++-mingw-w64-x86-64-posix wine64
+                 wine)
+      deb_src=1 ;;
+    *)
+      echo "install-deps.sh: unknown part $part (--build, --client, --bench, --tests, --fuzz," \
+        "--portable, --windows)" >&2
+      exit 2 ;;
+  esac
+done
 
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
@@ -26,7 +54,7 @@ sudo_cmd=""
 # the binaries.
 need_update=0
 deb_src_list=/etc/apt/sources.list.d/collector-deb-src.sources
-if [ $portable -eq 1 ] &&
+if [ $deb_src -eq 1 ] &&
    ! grep -qsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*; then
   $sudo_cmd tee "$deb_src_list" >/dev/null <<'SOURCES'
 Types: deb-src
@@ -39,7 +67,7 @@ SOURCES
 fi
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then

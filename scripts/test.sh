@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+bash scripts/install-deps.sh --tests
 windows="${WINDOWS:-1}"
 if [ "$windows" != 0 ]; then
   # BOINC's sources come from the tarball beside the project; a clone elsewhere fetches them from

@@ -18,12 +18,13 @@
 #include "support/fake_disk.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
 
 std::string fixture(const std::string& name) {
-  return read_file(std::string(COLLECTOR_FIXTURES) + "/client/state/" + name);
+  return read_file(fixtures_dir() + "/client/state/" + name);
 }
 
 std::string source_name(StateSource source) {

@@ -19,6 +19,7 @@
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {

@@ -23,6 +23,7 @@
 #include "error_numbers.h"
 #include "gui_rpc_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -196,7 +197,7 @@ TEST(ScriptedClient, HostInfoCountsOneResourcePerGpuKind) {
 
 TEST(ScriptedClient, StateFillsProjectsAppsVersionsAndWorkunits) {
   ScenarioStep step;
-  step.state = read_file(std::string(COLLECTOR_FIXTURES) + "/client/get_state_reply.xml");
+  step.state = read_file(fixtures_dir() + "/client/get_state_reply.xml");
   CC_STATE state;
   auto get_state = [&](RPC_CLIENT& rpc) { return rpc.get_state(state); };
   ASSERT_EQ(ask_library(step, get_state), 0);

@@ -19,6 +19,7 @@
 #include "support/observed_out.h"
 #include "support/process.h"
 #include "support/real_project.h"
+#include "support/test_paths.h"
 #include "text/text.h"
 
 namespace collector {
@@ -151,7 +152,7 @@ struct Observer {
   std::unique_ptr<ChildProcess> process{};
 
   std::string out() const { return work.file("out"); }
-  void start() { process = std::make_unique<ChildProcess>(COLLECTOR_BINARY, args, work.path()); }
+  void start() { process = std::make_unique<ChildProcess>(collector_program(), args, work.path()); }
 };
 
 // Checks the out file of one observer against the client's own account of every task.

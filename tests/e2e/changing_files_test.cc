@@ -17,6 +17,7 @@
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wine.h"
 
 namespace collector {
@@ -142,8 +143,9 @@ Observed run(bool faulty, bool windows = false) {
   std::vector<std::string> args = {
       "-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"};
   WineCommand wine = under_wine(windows_program("collector.exe"), args);
-  ChildProcess collector(windows ? wine.program : COLLECTOR_BINARY, windows ? wine.arguments : args,
-                         work.path(), windows ? wine.environment : std::vector<std::string>{});
+  ChildProcess collector(windows ? wine.program : collector_program(),
+                         windows ? wine.arguments : args, work.path(),
+                         windows ? wine.environment : std::vector<std::string>{});
   int last = kSteps + 3;
   EXPECT_TRUE(wait_for_text(work.file("out"), "): cycle" + std::to_string(last) + "\n", 120000))
       << read_file(work.file("out")) << read_file(work.file("stderr.txt"));

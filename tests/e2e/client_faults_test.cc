@@ -15,6 +15,7 @@
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -80,7 +81,7 @@ TEST(ClientFaults, CutGarbageAndSlowAnswersAreOutlivedAndCaughtUpWith) {
   ScriptedClient client(steps, data.path());
   ASSERT_EQ(client.start(), 0);
   ChildProcess collector(
-      COLLECTOR_BINARY,
+      collector_program(),
       {"-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"},
       work.path());
   ASSERT_TRUE(wait_for_text(work.file("out"), ";run;a_0;", 180000))

@@ -31,6 +31,7 @@
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -160,7 +161,7 @@ struct InjectionRun {
   // A last run, left alone until the scenario is over and every task closed; its cycles follow
   // each other at once, which only hastens the scenario.
   void run_to_the_end() {
-    ChildProcess collector(COLLECTOR_BINARY, hasty_args(), work.path());
+    ChildProcess collector(collector_program(), hasty_args(), work.path());
     EXPECT_TRUE(wait_all_closed_and_committed(240000)) << read_file(work.file("out"));
     collector.kill_now();
   }
@@ -297,7 +298,7 @@ TEST(FaultInjection, KilledTwoHundredTimesItLosesNothing) {
   std::mt19937 random(20261217);
   std::uniform_int_distribution<int> moment_ms(20, 400);
   for (int kill = 0; kill < kKills; ++kill) {
-    ChildProcess collector(COLLECTOR_BINARY, run.args, run.work.path());
+    ChildProcess collector(collector_program(), run.args, run.work.path());
     ASSERT_TRUE(collector.started());
     std::this_thread::sleep_for(std::chrono::milliseconds(moment_ms(random)));
     collector.kill_now();
@@ -357,7 +358,7 @@ TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
   ASSERT_TRUE(run.start());
   // Until its first checkpoint a restart is a fresh start, which rightly empties "out".
   {
-    ChildProcess collector(COLLECTOR_BINARY, run.args, run.work.path());
+    ChildProcess collector(collector_program(), run.args, run.work.path());
     ASSERT_TRUE(wait_for_text(run.work.file("checkpoint"), "\n", 30000));
     collector.kill_now();
     run.look_after_kill();
@@ -379,8 +380,8 @@ TEST(FaultInjection, KilledInsideItsWritesItLosesNothing) {
     const StopPoint& point = kStopPoints[kill % std::size(kStopPoints)];
     int nth = std::uniform_int_distribution<int>(1, point.most)(random);
     std::string at = std::string(point.call) + ":" + point.file + ":" + std::to_string(nth);
-    ChildProcess collector(COLLECTOR_BINARY, run.hasty_args(), run.work.path(),
-                           {"LD_PRELOAD=" STOP_POINTS_LIBRARY, "COLLECTOR_STOP_AT=" + at});
+    ChildProcess collector(collector_program(), run.hasty_args(), run.work.path(),
+                           {"LD_PRELOAD=" + stop_points_library(), "COLLECTOR_STOP_AT=" + at});
     ASSERT_TRUE(collector.started());
     if (collector.wait_stopped(10000)) {
       ++landed[point.name];
@@ -448,7 +449,7 @@ TEST(FaultInjection, ATaskThatFinishedWhileTheClientWasAwayIsClosedWhenItComesBa
   ScriptedClient client(steps, data.path());
   ASSERT_EQ(client.start(), 0);
   ChildProcess collector(
-      COLLECTOR_BINARY,
+      collector_program(),
       {"-p", std::to_string(client.port()), "-t", data.path(), "-c", "1", "-n", "1000"},
       work.path());
   ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle2\n", 30000));
@@ -534,7 +535,7 @@ TEST(FaultInjection, AFullDiskDelaysTheRecordsAndLosesNone) {
   ASSERT_TRUE(run.start());
   int full_cycles = 0;
   {
-    ChildProcess collector(COLLECTOR_BINARY, run.args, run.work.path());
+    ChildProcess collector(collector_program(), run.args, run.work.path());
     ASSERT_TRUE(wait_for_text(run.work.file("out"), "): cycle4\n", 30000));
     size_t steps_before = run.client.step_index();
     std::string filler = fill_up(run.work.path());

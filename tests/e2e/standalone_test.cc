@@ -11,6 +11,7 @@
 #include "support/process.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -36,7 +37,7 @@ TEST(Standalone, AgainstTheScriptedClient) {
   TempDir work(false), data(false);
   ScriptedClient client({ScenarioStep{}}, data.path());
   ASSERT_EQ(client.start(), 0);
-  ChildProcess collector(COLLECTOR_BINARY, collector_args(client.port(), data.path(), 1, 3),
+  ChildProcess collector(collector_program(), collector_args(client.port(), data.path(), 1, 3),
                          work.path());
   ASSERT_TRUE(collector.started());
   EXPECT_EQ(collector.wait(30000), 0);
@@ -63,7 +64,7 @@ TEST(Standalone, AgainstDebiansRealClient) {
   RealClient client;
   std::string error;
   ASSERT_TRUE(client.start(data.path(), &error)) << error;
-  ChildProcess collector(COLLECTOR_BINARY, collector_args(client.port(), data.path(), 1, 3),
+  ChildProcess collector(collector_program(), collector_args(client.port(), data.path(), 1, 3),
                          work.path());
   EXPECT_EQ(collector.wait(60000), 0);
   EXPECT_EQ(mask_varying(read_file(work.file("out"))), kThreeCycles);
@@ -83,7 +84,7 @@ TEST(Standalone, KilledMidRunAndRestarted) {
   ASSERT_EQ(client.start(), 0);
   auto args = collector_args(client.port(), data.path(), 1, 6);
   {
-    ChildProcess first(COLLECTOR_BINARY, args, work.path());
+    ChildProcess first(collector_program(), args, work.path());
     ASSERT_TRUE(wait_for_text(work.file("out"), "cycle3\n", 30000));
     first.kill_now();
   }
@@ -103,7 +104,7 @@ TEST(Standalone, KilledMidRunAndRestarted) {
   std::string before =
       mask_varying(read_file(work.file("out")).substr(0, std::stoul(mark[2].str())));
 
-  ChildProcess second(COLLECTOR_BINARY, args, work.path());
+  ChildProcess second(collector_program(), args, work.path());
   EXPECT_EQ(second.wait(30000), 0);
   std::string expected_tail = "PFX: method 3;N\nLongueur_wu;6\nCredit_cycle;7.000000;6\n";
   for (int cycle = done + 1; cycle <= 6; ++cycle) {

@@ -10,6 +10,7 @@
 #include "support/observed_out.h"
 #include "support/process.h"
 #include "support/real_project.h"
+#include "support/test_paths.h"
 #include "support/wine.h"
 #include "text/text.h"
 
@@ -42,8 +43,9 @@ void expect_closing_records_agree_with_the_client(bool windows) {
       "-p",  std::to_string(sandbox.client.port()), "-t", sandbox.data.path(), "-c", "2", "-n",
       "1000"};
   WineCommand wine = under_wine(windows_program("collector.exe"), args);
-  ChildProcess collector(windows ? wine.program : COLLECTOR_BINARY, windows ? wine.arguments : args,
-                         work.path(), windows ? wine.environment : std::vector<std::string>{});
+  ChildProcess collector(windows ? wine.program : collector_program(),
+                         windows ? wine.arguments : args, work.path(),
+                         windows ? wine.environment : std::vector<std::string>{});
   // However slow the machine, the run lasts until both tasks are closed: the test waits for
   // their last closing record, then stops the collector (the end of a run is tested elsewhere).
   ASSERT_TRUE(sandbox.watcher->wait_until_gone({"job_a_0", "job_b_0"}, 180000)) << sandbox.log();

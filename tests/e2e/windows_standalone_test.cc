@@ -14,6 +14,7 @@
 #include "support/process.h"
 #include "support/scripted_client.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wine.h"
 
 namespace collector {
@@ -48,7 +49,7 @@ StandaloneRun run_standalone(bool windows, int port, const std::string& data_dir
     ChildProcess collector(wine.program, wine.arguments, work.path(), wine.environment);
     run.status = collector.wait(120000);
   } else {
-    ChildProcess collector(COLLECTOR_BINARY, args, work.path());
+    ChildProcess collector(collector_program(), args, work.path());
     run.status = collector.wait(60000);
   }
   run.raw_out = read_file(work.file("out"));

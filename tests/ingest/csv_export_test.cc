@@ -14,6 +14,7 @@
 
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
 
@@ -55,7 +56,7 @@ TEST_P(CsvExportFailure, LeavesNoPartialFileAndSaysWhy) {
   std::string error;
   std::optional<Database> db = Database::open(dir.file("db.sqlite"), &error);
   ASSERT_TRUE(db) << error;
-  write_file(dir.file("out"), read_file(COLLECTOR_FIXTURES "/outfile/demo_out"));
+  write_file(dir.file("out"), read_file(fixtures_dir() + "/outfile/demo_out"));
   ASSERT_EQ(load_file(*db, dir.file("out"), 1800000000).outcome, LoadReport::Outcome::kLoaded);
   ASSERT_TRUE(write_csv(*db, dir.file("whole"), &error)) << error;
   const std::map<std::string, std::string> whole = files_in(dir.file("whole"));

@@ -11,6 +11,7 @@
 #include "outfile/out_reader.h"
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tools/ingest/csv_export.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
@@ -74,7 +75,7 @@ const std::vector<std::string> kAllTasks = {"observe_0", "sci_1_0", "sci_2_0", "
 // The demo run's file (95 lines; sci_3's closing records are lines 28-34, sci_6's first sight
 // lines 40-41), damaged in one way each.
 TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
-  const std::vector<std::string> demo = lines_of(read_file(COLLECTOR_FIXTURES "/outfile/demo_out"));
+  const std::vector<std::string> demo = lines_of(read_file(fixtures_dir() + "/outfile/demo_out"));
   ASSERT_EQ(demo.size(), 95u);
   ASSERT_EQ(demo[39].substr(10), ";delai;Sandbox;science|Science;;1797514267;1798119066");
   auto with = [&](int line, std::vector<std::string> inserted, int replaced = 0) {
@@ -150,7 +151,7 @@ TEST(DamagedInput, EachDamagedLineIsReportedAndTheRestLoads) {
 // 30): reported and skipped alone, the task's other values load, its samples but the working set
 // too.
 TEST(DamagedInput, ALinePastTheBoundLosesNoneOfItsTasksOtherValues) {
-  std::vector<std::string> lines = lines_of(read_file(COLLECTOR_FIXTURES "/outfile/demo_out"));
+  std::vector<std::string> lines = lines_of(read_file(fixtures_dir() + "/outfile/demo_out"));
   ASSERT_EQ(lines[29].substr(0, 23), "1797514299;conso|sci_3;");
   // The line's bytes past its head are a hole in the file: zeros that take no disk, never read
   // as a record once the line is too long.
@@ -212,7 +213,7 @@ TEST(DamagedInput, AFileThatIsNoOutFileLoadsNothing) {
 // that file stays, and what earlier loads wrote is whole.
 TEST(DamagedInput, AFailedLoadLeavesTheDatabaseAsItWas) {
   TempDir dir;
-  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  const std::string demo = read_file(fixtures_dir() + "/outfile/demo_out");
   std::string other = demo;
   other.replace(other.find("hostid;4242"), 11, "hostid;4343");
   other.replace(0, 2, "14");  // another first line: another file
@@ -248,7 +249,7 @@ TEST(DamagedInput, AFailedLoadLeavesTheDatabaseAsItWas) {
 // nothing, the others are loaded.
 TEST(DamagedInput, AFailedFileInABatchLeavesTheOthersLoaded) {
   TempDir dir;
-  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  const std::string demo = read_file(fixtures_dir() + "/outfile/demo_out");
   std::vector<std::string> paths;
   for (int host : {4242, 4343, 4444}) {
     paths.push_back(dir.file("out_" + std::to_string(host)));
@@ -282,7 +283,7 @@ TEST(DamagedInput, AFailedFileInABatchLeavesTheOthersLoaded) {
 // of them; a batch never finished is rolled back, not committed behind the caller's back.
 TEST(DamagedInput, AFailedCommitIsReportedAndABatchNotFinishedLeavesNothing) {
   TempDir dir;
-  const std::string demo = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  const std::string demo = read_file(fixtures_dir() + "/outfile/demo_out");
   write_file(dir.file("first"), demo);
   write_file(dir.file("second"), demo_of_host(demo, 4343));
   Database db = open_db(dir.file("db.sqlite"));

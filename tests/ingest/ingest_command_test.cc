@@ -10,6 +10,7 @@
 #include "sandbox/file_text.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tools/ingest/database.h"
 
 namespace collector::ingest {
@@ -22,15 +23,15 @@ struct Outcome {
 
 // Runs collector_ingest with the arguments (paths made by the test, without blanks).
 Outcome ingest(const TempDir& dir, const std::string& arguments) {
-  std::string command = std::string(INGEST_BINARY) + " " + arguments + " > " +
-                        dir.file("stdout.txt") + " 2> " + dir.file("stderr.txt");
+  std::string command = ingest_program() + " " + arguments + " > " + dir.file("stdout.txt") +
+                        " 2> " + dir.file("stderr.txt");
   int status = system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir.file("stdout.txt")),
           read_file(dir.file("stderr.txt"))};
 }
 
 std::string demo_for_host(int host_id) {
-  std::string out = read_file(COLLECTOR_FIXTURES "/outfile/demo_out");
+  std::string out = read_file(fixtures_dir() + "/outfile/demo_out");
   out.replace(out.find("hostid;4242"), 11, "hostid;" + std::to_string(host_id));
   // Another process start: another file.
   out.replace(out.find(" (6193)"), 7, " (" + std::to_string(host_id) + ")");
@@ -166,8 +167,9 @@ TEST(IngestCommand, TwoLoadsIntoOneDatabaseAtOnceBothSucceed) {
                  demo_for_host(host));
     }
   }
-  ChildProcess first(INGEST_BINARY, {"--db", dir.file("p.sqlite"), dir.file("batch0")}, dir.path());
-  ChildProcess second(INGEST_BINARY, {"--db", dir.file("p.sqlite"), dir.file("batch1")},
+  ChildProcess first(ingest_program(), {"--db", dir.file("p.sqlite"), dir.file("batch0")},
+                     dir.path());
+  ChildProcess second(ingest_program(), {"--db", dir.file("p.sqlite"), dir.file("batch1")},
                       dir.path());
   EXPECT_EQ(first.wait(120000), 0);
   EXPECT_EQ(second.wait(120000), 0);

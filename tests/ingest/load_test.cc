@@ -7,6 +7,7 @@
 
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tools/ingest/csv_export.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
@@ -52,7 +53,7 @@ std::string observations(Database& db, const std::string& dir) {
   return text;
 }
 
-std::string demo_out() { return read_file(COLLECTOR_FIXTURES "/outfile/demo_out"); }
+std::string demo_out() { return read_file(fixtures_dir() + "/outfile/demo_out"); }
 
 std::string first_lines(const std::string& text, int count) {
   size_t end = 0;

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
 
-const std::string kFixtures = COLLECTOR_FIXTURES "/platform";
+const std::string kFixtures = fixtures_dir() + "/platform";
 const std::string kIds = kFixtures + "/pci.ids";
 
 std::vector<std::string> lines_of(const std::vector<DisplayDevice>& devices) {

@@ -10,12 +10,13 @@
 
 #include "platform/program_launch.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
 
-const std::string kFixtures = COLLECTOR_FIXTURES "/gpu_detect/";
-const std::string kGpuDetect = GPU_DETECT_BINARY;
+const std::string kFixtures = fixtures_dir() + "/gpu_detect/";
+const std::string kGpuDetect = gpu_detect_program();
 
 // Every fixture: its name, and what it shows.
 const char* const kCases[] = {

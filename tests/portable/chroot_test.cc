@@ -16,6 +16,7 @@
 #include "sandbox/real_client.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -44,7 +45,7 @@ TEST(PortableCollector, StandaloneInAnEmptyChrootAgainstDebiansRealClient) {
   std::string error;
   ASSERT_TRUE(client.start(data.path(), &error)) << error;
 
-  std::filesystem::copy_file(COLLECTOR_BINARY, root.file("collector"));
+  std::filesystem::copy_file(collector_program(), root.file("collector"));
   std::filesystem::create_directory(root.file("work"));
   std::filesystem::create_directory(root.file("data"));
   ASSERT_EQ(entries_of(root.path()), (std::vector<std::string>{"collector", "data", "work"}));
@@ -71,9 +72,9 @@ class PortableGpuDetect : public testing::TestWithParam<const char*> {};
 
 TEST_P(PortableGpuDetect, DescribesTheClientsGpusInAnEmptyChroot) {
   if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-  const std::string fixtures = COLLECTOR_FIXTURES "/gpu_detect/";
+  const std::string fixtures = fixtures_dir() + "/gpu_detect/";
   TempDir root(false);
-  std::filesystem::copy_file(GPU_DETECT_BINARY, root.file("gpu_detect"));
+  std::filesystem::copy_file(gpu_detect_program(), root.file("gpu_detect"));
   // The client's data folder is the root: its slots/0 is where the task runs.
   write_file(root.file("coproc_info.xml"), read_file(fixtures + GetParam() + ".xml"));
   std::filesystem::create_directories(root.file("slots/0"));

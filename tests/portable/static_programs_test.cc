@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sandbox/file_text.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -86,7 +87,7 @@ DynamicNeeds dynamic_needs(const std::string& path) {
 
 struct StaticCase {
   const char* name;
-  const char* path;
+  std::string path;
 };
 
 class StaticProgram : public testing::TestWithParam<StaticCase> {};
@@ -99,8 +100,8 @@ TEST_P(StaticProgram, NamesNoInterpreterAndNoSharedLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Portable, StaticProgram,
-                         testing::Values(StaticCase{"collector", COLLECTOR_BINARY},
-                                         StaticCase{"gpu_detect", GPU_DETECT_BINARY}),
+                         testing::Values(StaticCase{"collector", collector_program()},
+                                         StaticCase{"gpu_detect", gpu_detect_program()}),
                          [](const testing::TestParamInfo<StaticCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tests/report/report_fixture.h"
 #include "tools/report/report_page.h"
 
@@ -109,8 +110,8 @@ class ReportBrowser : public testing::Test {
 TEST_F(ReportBrowser, ReportPageRendersEveryPlotWithoutPageErrors) {
   TempDir dir;
   ASSERT_EQ("", execute_sql(dir.file("project.sqlite"), schema_sql() + fixture_rows()));
-  ASSERT_EQ(0, run_status(std::string(REPORT_BINARY) + " --db " + dir.file("project.sqlite") +
-                          " --html " + dir.file("report.html")));
+  ASSERT_EQ(0, run_status(report_program() + " --db " + dir.file("project.sqlite") + " --html " +
+                          dir.file("report.html")));
 
   BrowserRun dom = run_chromium(dir, dir.file("report.html"), "--dump-dom", "dom");
   EXPECT_EQ(0, dom.status);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tests/report/report_fixture.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
@@ -25,7 +26,7 @@ TEST(IngestedDemo, ThePageShowsEveryTaskOfTheRecordsOnce) {
     std::optional<ingest::Database> db = ingest::Database::open(db_path, &error);
     ASSERT_TRUE(db) << error;
     ingest::LoadReport load =
-        ingest::load_file(*db, COLLECTOR_FIXTURES "/outfile/demo_out", 1800000000);
+        ingest::load_file(*db, fixtures_dir() + "/outfile/demo_out", 1800000000);
     ASSERT_EQ(load.outcome, ingest::LoadReport::Outcome::kLoaded) << load.error;
   }
   ReportData data;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "tests/report/report_fixture.h"
 
 namespace collector {
@@ -43,9 +44,8 @@ TEST_P(ReportCommand, FailsWithOneLine) {
     std::ofstream text(dir.file("text.sqlite"));
     text << "this is not a database, only a text file long enough to have a header....\n";
   }
-  int status =
-      run_status(std::string(REPORT_BINARY) + " " + with_dir(GetParam().arguments, dir.path()) +
-                 " 2> " + dir.file("stderr.txt"));
+  int status = run_status(report_program() + " " + with_dir(GetParam().arguments, dir.path()) +
+                          " 2> " + dir.file("stderr.txt"));
   EXPECT_EQ(GetParam().status, status);
   EXPECT_EQ(with_dir(GetParam().message, dir.path()), read_file(dir.file("stderr.txt")));
   EXPECT_EQ("", read_file(dir.file("r.html")));
@@ -79,9 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReportCommand, UnwritablePageIsExitOne) {
   TempDir dir;
   ASSERT_EQ("", execute_sql(dir.file("p.sqlite"), schema_sql()));
-  int status =
-      run_status(std::string(REPORT_BINARY) + " --db " + dir.file("p.sqlite") + " --html " +
-                 dir.file("no/such/folder/r.html") + " 2> " + dir.file("stderr.txt"));
+  int status = run_status(report_program() + " --db " + dir.file("p.sqlite") + " --html " +
+                          dir.file("no/such/folder/r.html") + " 2> " + dir.file("stderr.txt"));
   EXPECT_EQ(1, status);
   std::string message = read_file(dir.file("stderr.txt"));
   // The temporary name carries the process id; everything else is fixed.
@@ -105,8 +104,8 @@ TEST(ReportCommand, ReadsWalDatabaseItsWriterHoldsOpen) {
   // The rows are in the WAL file only until a checkpoint: the report must read them there.
   std::string wal = read_file(db_path + "-wal");
   EXPECT_NE(std::string::npos, wal.find("Live CPU"));
-  int status = run_status(std::string(REPORT_BINARY) + " --db " + db_path + " --html " +
-                          dir.file("r.html") + " 2> " + dir.file("stderr.txt"));
+  int status = run_status(report_program() + " --db " + db_path + " --html " + dir.file("r.html") +
+                          " 2> " + dir.file("stderr.txt"));
   sqlite3_close(writer);
   EXPECT_EQ(0, status);
   EXPECT_EQ("", read_file(dir.file("stderr.txt")));
@@ -124,8 +123,8 @@ TEST(ReportCommand, ReplacesAnOlderPageWhole) {
     std::ofstream old(dir.file("r.html"));
     old << "an older page, longer than nothing at all";
   }
-  EXPECT_EQ(0, run_status(std::string(REPORT_BINARY) + " --db " + dir.file("p.sqlite") +
-                          " --html " + dir.file("r.html")));
+  EXPECT_EQ(0, run_status(report_program() + " --db " + dir.file("p.sqlite") + " --html " +
+                          dir.file("r.html")));
   std::string page = read_file(dir.file("r.html"));
   EXPECT_EQ(0u, page.find("<!DOCTYPE html>\n"));
   EXPECT_EQ(page.size() - 16, page.rfind("</body>\n</html>\n"));

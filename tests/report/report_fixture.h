@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_paths.h"
+
 namespace collector::report_test {
 
 inline std::string read_file(const std::string& path) {
@@ -38,9 +40,7 @@ inline std::string execute_sql(const std::string& path, const std::string& sql) 
   return error;
 }
 
-inline std::string schema_sql() {
-  return read_file(COLLECTOR_SOURCE_DIR "/tools/ingest/schema.sql");
-}
+inline std::string schema_sql() { return read_file(source_dir() + "/tools/ingest/schema.sql"); }
 
 // Two hosts of a project "Sandbox" with a 1-CPU and a 2-CPU application, and a project whose
 // names carry every character HTML must escape. Received at 1765000000 (2025-12-06 05:46:40).

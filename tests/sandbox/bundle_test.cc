@@ -12,11 +12,12 @@
 
 #include "sandbox/project.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
 
-const std::string kPackage = std::string(COLLECTOR_SOURCE_DIR) + "/scripts/package.sh";
+const std::string kPackage = source_dir() + "/scripts/package.sh";
 const std::string kFolder = "apps/collector/collector_2.05_x86_64-pc-linux-gnu/";
 const std::string kWindowsFolder = "apps/collector/collector_2.05_windows_x86_64/";
 
@@ -54,8 +55,7 @@ void write_windows_programs(const std::string& folder) {
 TEST(Bundle, HoldsWhatAProjectServerExpects) {
   TempDir dir;
   ASSERT_EQ(
-      package("2.05 --programs " COLLECTOR_BIN_DIR " --out " + dir.path() + " -c 30 -n 10 -p 4000"),
-      0)
+      package("2.05 --programs " + bin_dir() + " --out " + dir.path() + " -c 30 -n 10 -p 4000"), 0)
       << read_file("package.txt");
   std::string bundle = dir.path() + "/collector-2.05/";
   EXPECT_EQ(read_file("package.txt"), bundle.substr(0, bundle.size() - 1) + "\n");
@@ -72,9 +72,9 @@ TEST(Bundle, HoldsWhatAProjectServerExpects) {
             "    </file>\n"
             "</version>\n");
   EXPECT_EQ(read_file(bundle + kFolder + "collector_2.05_x86_64-pc-linux-gnu"),
-            read_file(COLLECTOR_BINARY));
+            read_file(collector_program()));
   EXPECT_EQ(read_file(bundle + kFolder + "gpu_detect_2.05_x86_64-pc-linux-gnu"),
-            read_file(COLLECTOR_BIN_DIR "/gpu_detect"));
+            read_file(bin_dir() + "/gpu_detect"));
   EXPECT_EQ(read_file(bundle + "templates/collector_in"),
             "<workunit>\n"
             "    <command_line>-p 4000 -c 30 -n 10</command_line>\n"
@@ -109,7 +109,7 @@ TEST(Bundle, HoldsWhatAProjectServerExpects) {
 // The default run sizes its output for 180 cycles: 2 * (180 * 30 + 19 * 2048 + 720 * 3424).
 TEST(Bundle, TheOutputIsSizedForTheRun) {
   TempDir dir;
-  ASSERT_EQ(package("1.00 --programs " COLLECTOR_BIN_DIR " --out " + dir.path()), 0)
+  ASSERT_EQ(package("1.00 --programs " + bin_dir() + " --out " + dir.path()), 0)
       << read_file("package.txt");
   std::string bundle = dir.path() + "/collector-1.00/";
   EXPECT_NE(read_file(bundle + "templates/collector_out").find("<max_nbytes>5019184</max_nbytes>"),
@@ -144,8 +144,7 @@ TEST(Bundle, HoldsTheWindowsVersionWhenItsProgramsAreThere) {
     SCOPED_TRACE(source.name);
     TempDir dir;
     if (source.windows_folder) write_windows_programs(dir.file(source.windows_folder));
-    ASSERT_EQ(package(std::string("2.05 --programs " COLLECTOR_BIN_DIR " --out ") + dir.path() +
-                      source.arguments),
+    ASSERT_EQ(package("2.05 --programs " + bin_dir() + " --out " + dir.path() + source.arguments),
               0)
         << read_file("package.txt");
     std::string bundle = dir.path() + "/collector-2.05/";
@@ -235,7 +234,7 @@ TEST(Bundle, RefusesWindowsProgramsThatAreNotThere) {
       std::filesystem::create_directories(dir.file("windows-programs"));
       write_file(dir.file("windows-programs/") + missing.present, "MZ stand-in\n");
     }
-    EXPECT_EQ(package("2.05 --programs " COLLECTOR_BIN_DIR " --out " + dir.path() +
+    EXPECT_EQ(package("2.05 --programs " + bin_dir() + " --out " + dir.path() +
                       " --windows-programs windows-programs"),
               2);
     EXPECT_EQ(read_file("package.txt"), missing.said);
@@ -248,9 +247,8 @@ TEST(Bundle, RefusesWhatIsNotAVersionOrANumber) {
   const char* refused[] = {"", "1.0", "1", "v1.00", "1.00 -n ten", "1.00 --what", "1.00 -c"};
   for (const char* arguments : refused) {
     SCOPED_TRACE(arguments);
-    EXPECT_EQ(
-        package(std::string(arguments) + " --programs " COLLECTOR_BIN_DIR " --out " + dir.path()),
-        2);
+    EXPECT_EQ(package(std::string(arguments) + " --programs " + bin_dir() + " --out " + dir.path()),
+              2);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/collector-1.00"));
   }
   EXPECT_EQ(collector_version_from_bundle(dir.path() + "/none").files.size(), 0u);

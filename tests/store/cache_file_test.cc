@@ -14,13 +14,14 @@
 #include "platform/system_disk.h"
 #include "support/fake_disk.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
 
 using namespace std::string_literals;
 
-const std::string kFixtures = std::string(COLLECTOR_FIXTURES) + "/store/";
+const std::string kFixtures = fixtures_dir() + "/store/";
 SystemDisk real_disk;
 
 // The identity text the fixture's tasks carry.

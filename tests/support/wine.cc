@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "support/test_paths.h"
+
 namespace collector {
 
 const char* const kNoWindowsBuild =
@@ -9,17 +11,16 @@ const char* const kNoWindowsBuild =
     "(scripts/test.sh does, then runs these tests)";
 
 std::string windows_program(const std::string& name) {
-  std::string path = std::string(COLLECTOR_WINDOWS_BUILD_DIR) + "/" + name;
+  std::string path = windows_build_dir() + "/" + name;
   return access(path.c_str(), R_OK) == 0 ? path : std::string();
 }
 
 WineCommand under_wine(const std::string& path, const std::vector<std::string>& arguments) {
   WineCommand command;
-  command.program = std::string(COLLECTOR_SOURCE_DIR) + "/scripts/wine-run.sh";
+  command.program = source_dir() + "/scripts/wine-run.sh";
   command.arguments.push_back(path);
   command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-  command.environment.push_back("WINEPREFIX=" + std::string(COLLECTOR_WINDOWS_BUILD_DIR) +
-                                "/wine-prefix");
+  command.environment.push_back("WINEPREFIX=" + windows_build_dir() + "/wine-prefix");
   return command;
 }
 

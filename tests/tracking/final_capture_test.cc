@@ -12,6 +12,7 @@
 #include "support/download_values.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
+#include "support/test_paths.h"
 #include "tracking/finished_tasks.h"
 
 namespace collector {
@@ -37,7 +38,7 @@ constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;mt";
 constexpr const char* kDownload = "Proj;app|App;350.000000;";
 
 std::string fixture(const std::string& name) {
-  return read_file(std::string(COLLECTOR_FIXTURES) + "/tracking/" + name);
+  return read_file(fixtures_dir() + "/tracking/" + name);
 }
 
 // Every table, saved or not, as text: two dumps are equal only when no table changed.

@@ -11,6 +11,7 @@
 #include "store/cache_file.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
+#include "support/test_paths.h"
 #include "tracking/active_task_pass.h"
 
 namespace collector {
@@ -309,7 +310,7 @@ TEST_F(RestartTest, ANewTaskOfTheCollectorOverAnOldCacheReportsTheProjectAgain) 
 // and whose summary lists only the tasks that executed in its own cycles. Whether the client
 // answers (a and b execute) or not (every pass fails).
 TEST_F(RestartTest, ANewTaskOfTheCollectorOverTodaysCacheWritesItsOwnFirstRecords) {
-  const std::string fixture = read_file(COLLECTOR_FIXTURES "/tracking/previous_task_end.cache");
+  const std::string fixture = read_file(fixtures_dir() + "/tracking/previous_task_end.cache");
   {
     // The fixture is byte for byte what this collector writes for the tables it holds.
     TrackingState tables;

@@ -8,6 +8,7 @@
 
 #include "store/cache_file.h"
 #include "support/run_fixture.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -17,7 +18,7 @@ constexpr const char* kProj = "http://127.0.0.1/proj/";
 constexpr const char* kIdentity = "cpu;Proj;app|App;x86_64-pc-linux-gnu;mt";
 
 std::string fixture(const std::string& name) {
-  return read_file(std::string(COLLECTOR_FIXTURES) + "/tracking/" + name);
+  return read_file(fixtures_dir() + "/tracking/" + name);
 }
 
 std::string at(int32_t time, const std::string& rest) { return std::to_string(time) + rest; }

@@ -8,6 +8,7 @@
 
 #include "platform/program_launch.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace collector {
 namespace {
@@ -15,11 +16,11 @@ namespace {
 class WindowsGpuDetect : public testing::TestWithParam<const char*> {};
 
 TEST_P(WindowsGpuDetect, DescribesTheClientsGpusOverAnEarlierCoprocTxt) {
-  const std::string fixtures = COLLECTOR_FIXTURES "/gpu_detect/";
+  const std::string fixtures = fixtures_dir() + "/gpu_detect/";
   TempDir dir;
   write_file("coproc_info.xml", read_file(fixtures + GetParam() + ".xml"));
   std::filesystem::create_directories("slots/0");
-  std::filesystem::copy_file(GPU_DETECT_PROGRAM, "slots/0/gpu_detect.exe");
+  std::filesystem::copy_file(gpu_detect_program(), "slots/0/gpu_detect.exe");
   std::filesystem::current_path("slots/0");
   write_file("coproc.txt", "GPU;left;by;an;earlier;start\n");
   EXPECT_EQ(run_program_and_wait(resolve_program_path(kGpuDetectProgram)), 0);
