@@ -17,6 +17,8 @@ constexpr int64_t kMostOutputFiles = 4096;
 }  // namespace
 
 void poll_output_files(Services& s, TrackingState& t) {
+  // Every task whose files have all gone in this pass is looked up in one load of the state.
+  s.client.start_pass(StatePass::kFinishedTasks);
   for (const auto& [name, identity] : t.Result) {
     auto dir = t.Dir.find(name);
     // An empty directory is a project URL that names no host: there is nothing to watch.
@@ -45,7 +47,6 @@ void poll_output_files(Services& s, TrackingState& t) {
       continue;
     }
     if (known > 0) {
-      s.client.forget();
       // Files that vanish while the client still computes the task were being rewritten, not
       // uploaded: the watch goes on so that the upload size is the one of the final files.
       if (wu_terminee(s, t, name) == FinalCapture::kStateAvailable) {

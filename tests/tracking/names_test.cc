@@ -184,7 +184,7 @@ TEST_P(OddNamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndGuiRpc, OddNamesTest,
                          ::testing::Values(SourceCase{StateSource::kFile, true, "12.5;13.5"},
-                                           SourceCase{StateSource::kRpc, false, "12;13"}));
+                                           SourceCase{StateSource::kStateRpc, false, "12;13"}));
 
 }  // namespace
 }  // namespace collector
