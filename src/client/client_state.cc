@@ -60,9 +60,32 @@ bool ClientState::load_state_file(const StateOrigin& origin) {
   return parse_document_text();
 }
 
-// Both loaders: the file first, then the given request; the failure message is the caller's.
-template <typename Fetch>
-bool ClientState::load(const StateOrigin& origin, Fetch fetch, const char* failure) {
+void ClientState::start_cycle() {
+  release_document();
+  // An older answer would name tasks by what the client said cycles ago.
+  rpc_state_.clear();
+}
+
+void ClientState::start_pass(StatePass pass) {
+  pass_ = pass;
+  switch (pass) {
+    case StatePass::kActiveTasks:
+    case StatePass::kFinishedTasks:
+      forget();
+      break;
+    case StatePass::kTaskOutcomes:
+      // Whatever the finished-task pass loaded stands; else the file the active pass read,
+      // which need not be read once more in the same cycle.
+      resume_file_document();
+      break;
+    case StatePass::kNewTasks:
+      free_document();
+      break;
+  }
+}
+
+// The file first, then the answer the pass falls back on, each with its own failure message.
+bool ClientState::ensure_loaded(const StateOrigin& origin) {
   if (loaded_) return true;
   if (load_state_file(origin)) {
     loaded_ = true;
@@ -70,25 +93,18 @@ bool ClientState::load(const StateOrigin& origin, Fetch fetch, const char* failu
     return true;
   }
   note_state_reloaded(index_);
-  if (fetch() != 0) {
-    diag(origin.platform, failure, origin.platform.msg_prefix().c_str());
+  const bool task_list = pass_ == StatePass::kFinishedTasks || pass_ == StatePass::kTaskOutcomes;
+  int status = task_list ? origin.gateway.all_results(all_) : origin.gateway.state(rpc_state_);
+  if (status != 0) {
+    diag(origin.platform, task_list ? kFinishedStateFailure : kStateFailure,
+         origin.platform.msg_prefix().c_str());
     origin.gateway.note_failure();
     return false;
   }
   loaded_ = true;
-  source_ = StateSource::kRpc;
+  source_ = task_list ? StateSource::kTaskList : StateSource::kStateRpc;
   origin.gateway.note_success();
   return true;
-}
-
-bool ClientState::ensure_loaded(const StateOrigin& origin) {
-  return load(
-      origin, [&] { return origin.gateway.state(rpc_state_); }, kStateFailure);
-}
-
-bool ClientState::ensure_loaded_for_finished_tasks(const StateOrigin& origin) {
-  return load(
-      origin, [&] { return origin.gateway.all_results(all_); }, kFinishedStateFailure);
 }
 
 int ClientState::refresh_all_results(RpcGateway& gateway) {

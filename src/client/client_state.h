@@ -1,9 +1,12 @@
 // The client's full state and the lookups made in it. The state comes from the client's own
-// file client_state.xml (source kFile) or, when that file cannot be loaded, from the client's
-// GUI RPC answers (source kRpc); the lookups answer from whichever is current and change
-// nothing. Names are matched as one-line texts (control characters such as a tab read as blanks,
-// on both sides), so a task tracked under its one-line name still finds itself; texts taken from
-// the client come back one-line too. Among elements with the same name the first one answers.
+// file client_state.xml (source kFile) or, when that file cannot be loaded, from one of two
+// answers of the GUI RPC, each named as its own source: the client's get_state answer (kStateRpc)
+// and its full task list (kTaskList). Each pass of a cycle says which pass it is before it loads
+// the state, and that alone decides whether the state is loaded anew and which answer stands in
+// for the file. The lookups answer from the current source and change nothing. Names are matched
+// as one-line texts (control characters such as a tab read as blanks, on both sides), so a task
+// tracked under its one-line name still finds itself; texts taken from the client come back
+// one-line too. Among elements with the same name the first one answers.
 #pragma once
 
 #include <functional>
@@ -22,7 +25,26 @@
 
 namespace collector {
 
-enum class StateSource { kNone, kFile, kRpc };
+enum class StateSource {
+  kNone,
+  kFile,      // client_state.xml
+  kStateRpc,  // the get_state answer: projects, applications, versions and workunits, no task
+  kTaskList,  // the full task list: tasks only; the names are those of this cycle's get_state
+};
+
+// The passes of a cycle that read the state, in their order in the cycle.
+enum class StatePass {
+  // The state anew, else the get_state answer.
+  kActiveTasks,
+  // The state anew, else the task list: the finished-task pass, and each output polling pass.
+  kFinishedTasks,
+  // The state of the finished-task pass, else the file the active pass read, else as
+  // kFinishedTasks.
+  kTaskOutcomes,
+  // After the task list is asked for: the state anew, else the get_state answer. The last
+  // cycle's document is freed first, so that it and the task list are never held at once.
+  kNewTasks,
+};
 
 // Where the state is had: client_state.xml in the client's data folder, else the GUI RPC.
 struct StateOrigin {
@@ -55,36 +77,27 @@ class ClientState {
   // libboinc's CC_STATE has no destructor of its own.
   ~ClientState() { rpc_state_.clear(); }
 
-  // Makes the state available for the lookups: nothing when it is loaded already, otherwise
-  // client_state.xml, else the client's get_state answer. Returns whether the state is loaded.
-  // A failed fallback is reported and noted as the gateway's latest failure; a successful one
-  // clears it.
+  // A cycle starts: the loaded document is freed (its text's memory is kept: the next read of
+  // the file reads into it), and so is the last cycle's get_state answer.
+  void start_cycle();
+  // A pass starts: the next ensure_loaded loads the state as the pass needs it.
+  void start_pass(StatePass pass);
+  // Makes the state available for the lookups: nothing when it is loaded already for this pass,
+  // otherwise client_state.xml, else the answer the current pass falls back on. Returns whether
+  // the state is loaded. A failed fallback is reported and noted as the gateway's latest
+  // failure; a successful one clears it.
   bool ensure_loaded(const StateOrigin& origin);
-  // The same for the final state capture, whose fallback is the client's full task list.
-  bool ensure_loaded_for_finished_tasks(const StateOrigin& origin);
   // Asks the client for its full task list (all_results). Returns the gateway's status.
   int refresh_all_results(RpcGateway& gateway);
-  // The next ensure_loaded loads the state anew.
-  void forget() { loaded_ = false; }
-  // Takes the client_state.xml loaded last as the current state again, when it is still held:
-  // a pass right after another in the same cycle need not read the file once more. Returns
-  // whether the state is loaded.
-  bool resume_file_document();
-  // Frees the loaded document (and forgets it): a cycle that loads the state again need not
-  // hold two copies at once. The memory of the file's text is kept: the next read of the file,
-  // a cycle later, reads into it.
-  void release_document();
-  // The same, freeing the memory of the text too: for a pass about to hold another large answer
-  // of the client, which need not be held beside it.
-  void free_document();
   // Takes a text as the client's state file (source kFile). Returns whether it parsed.
   bool load_text(std::string text);
 
   bool loaded() const { return loaded_; }
   StateSource source() const { return source_; }
 
-  // Lookups, each answering from the current source; the empty text (or false) when the state
-  // has no answer.
+  // Lookups of names, from the file, else from the get_state answer of this cycle (in the
+  // source kTaskList too, which names no project, application or workunit); the empty text (or
+  // false) when the state has no answer.
   std::string project_name(const std::string& master_url) const;
   bool non_cpu_intensive(const std::string& master_url) const;
   std::string hostid(const std::string& master_url) const;
@@ -98,9 +111,9 @@ class ClientState {
   std::optional<StateFileResult> file_result(const std::string& name) const;
   std::vector<std::string> workunit_input_files(const std::string& wu_name) const;
 
-  // The tasks the current source shows as ended, in the client's order, leaving out those whose
-  // one-line name `skip` accepts (it is asked about every ended task); and one task whatever its
-  // state (nothing when the source does not list it).
+  // The tasks the file or the task list shows as ended (none in the source kStateRpc), in the
+  // client's order, leaving out those whose one-line name `skip` accepts (it is asked about every
+  // ended task); and one task whatever its state (nothing when the source does not list it).
   std::vector<TaskEnd> ended_tasks(const std::function<bool(const std::string&)>& skip) const;
   std::optional<TaskEnd> task_end(const std::string& name) const;
 
@@ -109,10 +122,12 @@ class ClientState {
   const ListedResult* listed_result(const std::string& name) const;
 
  private:
+  void forget() { loaded_ = false; }
+  bool resume_file_document();
+  void release_document();
+  void free_document();
   bool load_state_file(const StateOrigin& origin);
   bool parse_document_text();
-  template <typename Fetch>
-  bool load(const StateOrigin& origin, Fetch fetch, const char* failure);
   pugi::xml_node find_in_file(StateElement kind, const std::string& key) const;
   TaskEnd file_task_end(pugi::xml_node result, const std::string& project_url) const;
   std::string described_bytes(pugi::xml_node holder) const;
@@ -121,6 +136,7 @@ class ClientState {
   // The document holds a whole client_state.xml (a failed parse leaves part of one behind).
   bool file_document_whole_ = false;
   StateSource source_ = StateSource::kNone;
+  StatePass pass_ = StatePass::kActiveTasks;
   // The file's bytes, parsed in place: the document's texts point into them.
   std::string document_text_;
   pugi::xml_document document_;

@@ -112,6 +112,7 @@ std::vector<TaskEnd> ClientState::ended_tasks(
     }
     return ended;
   }
+  if (source_ != StateSource::kTaskList) return ended;
   for (const ListedResult* r : all_.results) {
     if (ended_state(r->state) && !skip(one_line(r->name))) ended.push_back(listed_task_end(*r));
   }
@@ -124,7 +125,7 @@ std::optional<TaskEnd> ClientState::task_end(const std::string& name) const {
     if (!result) return std::nullopt;
     return file_task_end(result, child_text(result.previous_sibling("project"), "master_url"));
   }
-  const ListedResult* r = listed_result(name);
+  const ListedResult* r = source_ == StateSource::kTaskList ? listed_result(name) : nullptr;
   if (r == nullptr) return std::nullopt;
   return listed_task_end(*r);
 }

@@ -105,7 +105,7 @@ void finish_gate(Collector& c, bool at_start_up) {
 
 bool run_one_cycle(Collector& c) {
   c.last_cycle_time = c.platform.now();
-  c.client.release_document();
+  c.client.start_cycle();
   ++c.cycle_count;
   c.out.printf(records::kCycle, c.platform.msg_prefix().c_str(), c.cycle_count);
   flush_output(c);

@@ -151,7 +151,7 @@ double claimed_processors(const std::string& resources) {
 
 ActivePass active_task_pass(Services& s, const CycleFacts& cycle, TrackingState& tables) {
   ActivePass pass;
-  s.client.forget();
+  s.client.start_pass(StatePass::kActiveTasks);
   RESULTS active;
   if (s.gateway.active_results(active) != 0) {
     diag(s.platform, kActiveResultsFailed, s.platform.msg_prefix().c_str());

@@ -46,7 +46,7 @@ bool state_is(const std::string& text, int state) { return text == std::to_strin
 }  // namespace
 
 FinalCapture wu_terminee(Services& s, TrackingState& tables, const std::string& task_name) {
-  if (!s.client.ensure_loaded_for_finished_tasks(s.origin())) {
+  if (!s.client.ensure_loaded(s.origin())) {
     diag(s.platform, kStateLoadFailed, s.platform.msg_prefix().c_str());
     return FinalCapture::kStateUnavailable;
   }

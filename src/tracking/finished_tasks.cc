@@ -72,7 +72,7 @@ void close_task(ReportFile& out, int64_t cycle_time, TrackingState& t, const std
 std::vector<ClosedTask> account_finished_tasks(
     Services& s, int64_t cycle_time, TrackingState& tables,
     const std::unordered_set<std::string>& active_names) {
-  s.client.forget();
+  s.client.start_pass(StatePass::kFinishedTasks);
   std::vector<ClosedTask> closed;
   for (const auto& [name, identity] : tables.Result) {
     if (active_names.count(name)) continue;

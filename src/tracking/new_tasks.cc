@@ -54,9 +54,9 @@ void count_received_task(Services& s, TrackingState& tables, const ListedResult&
 
 void recherche_new_wu(Services& s, TrackingState& tables) {
   Platform& p = s.platform;
-  // The state is loaded again below; freeing the last cycle's copy first keeps it and the
-  // client's whole task list from being held at once, the run's peak of memory otherwise.
-  s.client.free_document();
+  // The state is loaded again below, after the client's whole task list: the pass frees the
+  // last cycle's copy first, so that the two are never held at once (the run's peak of memory).
+  s.client.start_pass(StatePass::kNewTasks);
   bool searched = false;
   if (s.client.refresh_all_results(s.gateway) != 0) {
     diag(p, kAllResultsFailed, p.msg_prefix().c_str());

@@ -17,9 +17,8 @@ constexpr int64_t kMostOutputFiles = 4096;
 }  // namespace
 
 void poll_output_files(Services& s, TrackingState& t) {
-  // The state loaded before this pass may show a task as still computing: it is loaded anew once,
-  // at the first task whose files are gone, and then serves every other one of the pass.
-  bool state_renewed = false;
+  // Every task whose files have all gone in this pass is looked up in one load of the state.
+  s.client.start_pass(StatePass::kFinishedTasks);
   for (const auto& [name, identity] : t.Result) {
     auto dir = t.Dir.find(name);
     // An empty directory is a project URL that names no host: there is nothing to watch.
@@ -48,8 +47,6 @@ void poll_output_files(Services& s, TrackingState& t) {
       continue;
     }
     if (known > 0) {
-      if (!state_renewed) s.client.forget();
-      state_renewed = true;
       // Files that vanish while the client still computes the task were being rewritten, not
       // uploaded: the watch goes on so that the upload size is the one of the final files.
       if (wu_terminee(s, t, name) == FinalCapture::kStateAvailable) {

@@ -44,8 +44,8 @@ History fetch_history(Services& s) {
 // Makes the client state of this cycle available: what the finished-task pass loaded (its task
 // list is then fresh too), else the state file the active pass read, else the state anew.
 bool state_at_hand(Services& s) {
-  return s.client.loaded() || s.client.resume_file_document() ||
-         s.client.ensure_loaded_for_finished_tasks(s.origin());
+  s.client.start_pass(StatePass::kTaskOutcomes);
+  return s.client.ensure_loaded(s.origin());
 }
 
 // The client's texts each fill one field: a ";" of their own would shift every field after it.

@@ -84,7 +84,7 @@ class StateIndexSourceTest : public StateIndexTest,
                              public ::testing::WithParamInterface<StateSource> {};
 
 INSTANTIATE_TEST_SUITE_P(StateIndexSources, StateIndexSourceTest,
-                         ::testing::Values(StateSource::kFile, StateSource::kRpc),
+                         ::testing::Values(StateSource::kFile, StateSource::kStateRpc),
                          [](const auto& info) {
                            return std::string(info.param == StateSource::kFile ? "file" : "rpc");
                          });
@@ -141,8 +141,9 @@ TEST_F(StateIndexTest, EveryNameOfAListOfThousandsOfTasksFindsItsFirstTask) {
   step.all_results = results_xml(tasks);
   serve({step});
 
-  ASSERT_TRUE(state.ensure_loaded_for_finished_tasks(origin()));
-  ASSERT_EQ(state.source(), StateSource::kRpc);
+  state.start_pass(StatePass::kFinishedTasks);
+  ASSERT_TRUE(state.ensure_loaded(origin()));
+  ASSERT_EQ(state.source(), StateSource::kTaskList);
   ASSERT_EQ(state.all_results().results.size(), static_cast<size_t>(kTasks + kTasks / 100));
   for (int i = 0; i < kTasks; ++i) {
     SCOPED_TRACE(i);
@@ -160,7 +161,7 @@ TEST_F(StateIndexTest, ATextTakenAsTheStateFileIsIndexedAtItsFirstLookup) {
   EXPECT_EQ(state_of(state.file_result(result_name(12))), "5");
   EXPECT_EQ(state.workunit_input_files(wu_name(12)), std::vector<std::string>{input_file(12)});
 
-  state.release_document();
+  state.start_cycle();
   EXPECT_EQ(state_of(state.file_result(result_name(12))), "<none>");
   EXPECT_EQ(state.workunit_input_files(wu_name(12)), std::vector<std::string>{});
 

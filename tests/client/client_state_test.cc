@@ -28,7 +28,17 @@ std::string fixture(const std::string& name) {
 }
 
 std::string source_name(StateSource source) {
-  return source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none";
+  switch (source) {
+    case StateSource::kFile:
+      return "file";
+    case StateSource::kStateRpc:
+      return "get_state";
+    case StateSource::kTaskList:
+      return "task list";
+    case StateSource::kNone:
+      break;
+  }
+  return "none";
 }
 
 // The state text of a result of the file, "<none>" when there is no such result.
@@ -66,7 +76,7 @@ class ClientStateTest : public ::testing::Test {
   }
 
   // What the cycle driver does at each cycle start.
-  void start_cycle() { state.release_document(); }
+  void start_cycle() { state.start_cycle(); }
 
   // The request each cycle starts with; it moves the scripted client to its next step.
   int ask_active_tasks() {
@@ -88,34 +98,39 @@ class ClientStateTest : public ::testing::Test {
 
 struct Loader {
   const char* name;
-  bool (ClientState::*ensure)(const StateOrigin&);
+  StatePass pass;
   RpcRequest fallback;
+  const char* source;       // the source's name after the fallback
   const char* client_down;  // the diagnostics when there is no file and the client is down
 };
 
 const Loader kLoaders[] = {
-    {"ensure_loaded",
-     &ClientState::ensure_loaded,
+    {"active tasks",
+     StatePass::kActiveTasks,
      {RpcKind::kGetState, false},
+     "get_state",
      "PFX: can't connect to localhostErreur reception state (PFX:)\n"},
-    {"ensure_loaded_for_finished_tasks",
-     &ClientState::ensure_loaded_for_finished_tasks,
+    {"finished tasks",
+     StatePass::kFinishedTasks,
      {RpcKind::kGetResults, false},
+     "task list",
      "PFX: can't connect to localhost\nPFX: Erreur reception state\n"},
 };
 
+// Within a pass, and from the finished-task pass into the outcomes pass.
 TEST_F(ClientStateTest, AStateAlreadyLoadedIsKeptWithoutReadingTheFileOrAskingTheClient) {
-  ASSERT_NO_FATAL_FAILURE(load(StateSource::kRpc, fixture("lookups.xml")));
+  ASSERT_NO_FATAL_FAILURE(load(StateSource::kStateRpc, fixture("lookups.xml")));
   // A file that names the project otherwise appears after the load.
   std::string file = fixture("lookups.xml");
   file.replace(file.find("Alpha</"), 5, "Alpha from the file");
   put_file(file);
   client->clear_requests();
-  for (const Loader& loader : kLoaders) {
-    SCOPED_TRACE(loader.name);
-    EXPECT_TRUE((state.*loader.ensure)(origin()));
+  for (bool outcomes_pass : {false, true}) {
+    SCOPED_TRACE(outcomes_pass);
+    if (outcomes_pass) state.start_pass(StatePass::kTaskOutcomes);
+    EXPECT_TRUE(state.ensure_loaded(origin()));
     EXPECT_TRUE(state.loaded());
-    EXPECT_EQ(source_name(state.source()), "rpc");
+    EXPECT_EQ(source_name(state.source()), "get_state");
     EXPECT_EQ(state.project_name("http://alpha.example/"), "Alpha");
     EXPECT_EQ(state_of(state.file_result("wu_a_0")), "<none>");
   }
@@ -128,9 +143,9 @@ TEST_F(ClientStateTest, TheFileIsPreferredAndLeavesTheLastFailureTimeAlone) {
   serve({ScenarioStep{}});
   for (const Loader& loader : kLoaders) {
     SCOPED_TRACE(loader.name);
-    state.forget();
+    state.start_pass(loader.pass);
     gateway.note_failure_at(platform.clock - 100);
-    EXPECT_TRUE((state.*loader.ensure)(origin()));
+    EXPECT_TRUE(state.ensure_loaded(origin()));
     EXPECT_TRUE(state.loaded());
     EXPECT_EQ(source_name(state.source()), "file");
     EXPECT_EQ(gateway.last_failure_time(), platform.clock - 100);
@@ -150,23 +165,24 @@ TEST_F(ClientStateTest, WithoutTheFileTheClientAnswersAndClearsTheLastFailureTim
     SCOPED_TRACE(loader.name);
     // The previous cycle had the file; this one has none.
     put_file(fixture("lookups.xml"));
-    state.forget();
+    state.start_pass(loader.pass);
     ASSERT_TRUE(state.ensure_loaded(origin()));
     ASSERT_EQ(source_name(state.source()), "file");
     remove_file();
-    state.forget();
+    state.start_pass(loader.pass);
     client->clear_requests();
     gateway.note_failure_at(platform.clock - 100);
 
-    EXPECT_TRUE((state.*loader.ensure)(origin()));
+    EXPECT_TRUE(state.ensure_loaded(origin()));
     EXPECT_TRUE(state.loaded());
-    EXPECT_EQ(source_name(state.source()), "rpc");
+    EXPECT_EQ(source_name(state.source()), loader.source);
     EXPECT_EQ(gateway.last_failure_time(), 0);
     EXPECT_EQ(client->requests(), std::vector<RpcRequest>{loader.fallback});
     // The file of the previous cycle is not answered from.
     EXPECT_EQ(state_of(state.file_result("wu_a_0")), "<none>");
   }
-  // Each loader filled its own holder: the lookups read the state, the final capture the tasks.
+  // Each loader filled its own holder: the lookups read this cycle's get_state answer, the final
+  // capture the tasks.
   EXPECT_EQ(state.project_name("http://beta.example/"), "Beta & Co");
   ASSERT_NE(state.listed_result("wu_a_0"), nullptr);
   EXPECT_EQ(state.listed_result("wu_a_0")->state, 5);
@@ -187,9 +203,9 @@ TEST_F(ClientStateTest, WithoutTheFileAndWithTheClientDownTheLoadFailsAndIsRepor
     put_file(fixture("lookups.xml"));
     ASSERT_TRUE(fresh.ensure_loaded(fresh_origin));
     remove_file();
-    fresh.forget();
+    fresh.start_pass(loader.pass);
 
-    EXPECT_FALSE((fresh.*loader.ensure)(fresh_origin));
+    EXPECT_FALSE(fresh.ensure_loaded(fresh_origin));
     EXPECT_FALSE(fresh.loaded());
     EXPECT_EQ(source_name(fresh.source()), "file");
     EXPECT_EQ(fresh_gateway.last_failure_time(), 1700000123);
@@ -236,7 +252,7 @@ TEST_F(ClientStateTest, AnUnusableFileFallsBackToTheClient) {
     if (test.read_error != 0) disk.fail(FakeDisk::Call::kRead, kStatePath, test.read_error, 1);
     start_cycle();
     ASSERT_TRUE(state.ensure_loaded(origin()));
-    EXPECT_EQ(source_name(state.source()), "rpc");
+    EXPECT_EQ(source_name(state.source()), "get_state");
     EXPECT_EQ(state.project_name("http://alpha.example/"), "Alpha from the client");
   }
   EXPECT_EQ(platform.diagnostics_text(), "");
@@ -269,7 +285,7 @@ TEST_F(ClientStateTest, EachLoadIsLookedUpAfreshAndAResetStateAnswersNothing) {
   // A pass that forgets the state without releasing it gets the file loaded again.
   next.replace(next.find("Alpha2</"), 6, "Alpha3");
   put_file(next);
-  state.forget();
+  state.start_pass(StatePass::kActiveTasks);
   EXPECT_FALSE(state.loaded());
   ASSERT_TRUE(state.ensure_loaded(origin()));
   EXPECT_EQ(state.project_name("http://alpha.example/"), "Alpha3");
@@ -295,13 +311,19 @@ TEST_F(ClientStateTest, EachAnswerOfTheClientIsLookedUpAfresh) {
   ASSERT_TRUE(state.ensure_loaded(origin()));
   EXPECT_EQ(state.project_name("http://alpha.example/"), "First answer");
   start_cycle();
-  ASSERT_TRUE(state.ensure_loaded_for_finished_tasks(origin()));
-  ASSERT_EQ(source_name(state.source()), "rpc");
+  state.start_pass(StatePass::kFinishedTasks);
+  ASSERT_TRUE(state.ensure_loaded(origin()));
+  ASSERT_EQ(source_name(state.source()), "task list");
   ASSERT_NE(state.listed_result("x"), nullptr);
   EXPECT_EQ(state.listed_result("y"), nullptr);
+  // The names of the task list's source are those of this cycle's get_state answer, and this
+  // cycle had none: the last cycle's answer is not taken for it.
+  EXPECT_EQ(state.project_name("http://alpha.example/"), "");
+  start_cycle();
 
   ASSERT_EQ(ask_active_tasks(), 0);  // moves the client to its second answer
   start_cycle();
+  state.start_pass(StatePass::kActiveTasks);
   ASSERT_TRUE(state.ensure_loaded(origin()));
   EXPECT_EQ(state.project_name("http://alpha.example/"), "Second answer");
   EXPECT_EQ(state.project_name("http://gamma.example/"), "Other");
@@ -321,7 +343,7 @@ class ClientStateLookupTest : public ClientStateTest,
                               public ::testing::WithParamInterface<StateSource> {};
 
 INSTANTIATE_TEST_SUITE_P(ClientStateSources, ClientStateLookupTest,
-                         ::testing::Values(StateSource::kFile, StateSource::kRpc),
+                         ::testing::Values(StateSource::kFile, StateSource::kStateRpc),
                          [](const auto& info) { return source_name(info.param); });
 
 const std::string kGammaUrl = "http://gamma.example/it's \"odd\" [p];1\tx";
@@ -508,8 +530,9 @@ TEST_F(ClientStateTest, AllResultsAreFoundByTheirNameAsTracked) {
                                   ResultFields{.name = "twice", .state = 3},
                                   ResultFields{.name = "twice", .state = 4}});
   serve({step});
-  ASSERT_TRUE(state.ensure_loaded_for_finished_tasks(origin()));
-  ASSERT_EQ(source_name(state.source()), "rpc");
+  state.start_pass(StatePass::kFinishedTasks);
+  ASSERT_TRUE(state.ensure_loaded(origin()));
+  ASSERT_EQ(source_name(state.source()), "task list");
   struct Case {
     std::string name;
     int state;  // 0: not found

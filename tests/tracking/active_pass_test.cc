@@ -19,7 +19,9 @@ namespace collector {
 
 // Lets gtest name the source of a case.
 static void PrintTo(StateSource source, std::ostream* os) {
-  *os << (source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none");
+  *os << (source == StateSource::kFile       ? "file"
+          : source == StateSource::kStateRpc ? "rpc"
+                                             : "none");
 }
 
 namespace {
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ResourcesCase{"2 CPUs", "", true, "2 CPUs"},
                                          ResourcesCase{"0.5 CPUs + 1 NVIDIA GPU", "nci", false,
                                                        "0.5 CPUs + 1 NVIDIA GPU"}),
-                       ::testing::Values(StateSource::kFile, StateSource::kRpc)));
+                       ::testing::Values(StateSource::kFile, StateSource::kStateRpc)));
 
 // ---- Processors claimed by the executing tasks
 
@@ -421,7 +423,7 @@ TEST_P(EmptyHostIdTest, TheActiveProjectRecordCarriesWhatTheSourceSays) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndClient, EmptyHostIdTest,
                          ::testing::Values(std::make_tuple(StateSource::kFile, ""),
-                                           std::make_tuple(StateSource::kRpc, "0")));
+                                           std::make_tuple(StateSource::kStateRpc, "0")));
 
 // ---- Tasks identified but not registered as executing
 
@@ -540,7 +542,7 @@ class StateUnavailableTest : public ActivePassTest,
                              public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(StateUnavailableTest, ThePassWritesNothing) {
-  ScenarioStep s = step({task(1), task(2)}, state(), StateSource::kRpc);
+  ScenarioStep s = step({task(1), task(2)}, state(), StateSource::kStateRpc);
   if (GetParam() != nullptr) {
     s.removed_files.clear();
     s.files["client_state.xml"] = GetParam();

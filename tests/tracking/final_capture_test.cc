@@ -24,7 +24,7 @@ static void PrintTo(FinalCapture outcome, std::ostream* os) {
   *os << names[static_cast<int>(outcome)];
 }
 static void PrintTo(StateSource source, std::ostream* os) {
-  *os << (source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none");
+  *os << (source == StateSource::kFile ? "file" : source == StateSource::kNone ? "none" : "rpc");
 }
 
 namespace {
@@ -56,6 +56,8 @@ class FinalCaptureTest : public ObservedClientTest {
   void SetUp() override {
     ObservedClientTest::SetUp();
     c_->last_cycle_time = T;
+    // Each capture is one of the finished-task pass.
+    c_->client.start_pass(StatePass::kFinishedTasks);
   }
 
   // A tracked task whose output size (150 bytes) and input size (350 bytes) wait for its end.
@@ -174,7 +176,7 @@ TEST_P(RpcSourceTest, OnlyAReadyTaskInStateFiveCompletesTheValues) {
   std::string before = tables_text(c_->tables);
 
   EXPECT_EQ(capture(k.task), k.status);
-  EXPECT_EQ(c_->client.source(), StateSource::kRpc);
+  EXPECT_EQ(c_->client.source(), StateSource::kTaskList);
   EXPECT_EQ(platform_.diagnostics_text(), "");
   if (!k.completes) {
     EXPECT_EQ(tables_text(c_->tables), before);
@@ -236,10 +238,10 @@ TEST_F(FinalCaptureTest, TheLoadedStateServesUntilForgotten) {
   EXPECT_EQ(capture("done_0"), kStateAvailable);
   state_file(fixture("final_states.xml"));
   EXPECT_EQ(capture("other_0"), kStateAvailable);
-  EXPECT_EQ(c_->client.source(), StateSource::kRpc);
+  EXPECT_EQ(c_->client.source(), StateSource::kTaskList);
   EXPECT_EQ(c_->tables.Duree.count("other_0"), 0u);
 
-  c_->client.forget();
+  c_->client.start_pass(StatePass::kFinishedTasks);
   EXPECT_EQ(capture("other_0"), kStateAvailable);
   EXPECT_EQ(c_->client.source(), StateSource::kFile);
 }
@@ -272,7 +274,7 @@ TEST_P(EarlierDureeTest, AnEarlierDureeIsNeverReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndClient, EarlierDureeTest,
                          ::testing::Values(EarlierDureeCase{StateSource::kFile, "601.987654321"},
-                                           EarlierDureeCase{StateSource::kRpc, "601.900000"}));
+                                           EarlierDureeCase{StateSource::kTaskList, "601.900000"}));
 
 TEST_F(FinalCaptureTest, UploadOnlyWhenAnOutputSizeWaits) {
   state_file(fixture("final_states.xml"));
@@ -285,7 +287,7 @@ TEST_F(FinalCaptureTest, UploadOnlyWhenAnOutputSizeWaits) {
   // A size that waits replaces an upload value of an earlier capture.
   c_->tables.Upload["done_0"] = "earlier";
   c_->tables.Size_result["done_0"] = "42.000000";
-  c_->client.forget();
+  c_->client.start_pass(StatePass::kFinishedTasks);
   EXPECT_EQ(capture("done_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Upload.at("done_0"), std::string(kIdentity) + ";42.000000;601.987654321");
   EXPECT_TRUE(c_->tables.Size_result.empty());
@@ -303,7 +305,7 @@ TEST_F(FinalCaptureTest, OnlyADownloadValueAwaitingItIsCompleted) {
     track("done_0");
     c_->tables.Download["done_0"] = value;
     c_->tables.Duree.clear();
-    c_->client.forget();
+    c_->client.start_pass(StatePass::kFinishedTasks);
     EXPECT_EQ(capture("done_0"), kStateAvailable);
     EXPECT_EQ(c_->tables.Download.at("done_0"), value);
     EXPECT_EQ(c_->tables.Duree.count("done_0"), 1u);
@@ -321,7 +323,7 @@ TEST_F(FinalCaptureTest, AnEmptyFinalCpuTimeLeavesTheDownloadOpen) {
   ClientStateSpec later;
   later.results = {{"no_times_0", "no_times", "", 5, "cuda", "12.5", "13.5"}};
   state_file(later.xml());
-  c_->client.forget();
+  c_->client.start_pass(StatePass::kFinishedTasks);
   EXPECT_EQ(capture("no_times_0"), kStateAvailable);
   EXPECT_EQ(c_->tables.Download.at("no_times_0"),
             complete_download(std::string(kDownload) + ";cuda;12.5"));
@@ -446,7 +448,7 @@ TEST_P(StillComputingTest, ATaskStillComputingIsClosedWithTheValuesItHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndClient, StillComputingTest,
-                         ::testing::Values(StateSource::kFile, StateSource::kRpc));
+                         ::testing::Values(StateSource::kFile, StateSource::kTaskList));
 
 // The client state cannot be had for the first task; the second task's capture waits out the
 // spacing after the failed request and succeeds.

@@ -184,7 +184,7 @@ TEST_P(OddNamesTest, OddCharactersKeepEveryRecordAndCacheLineWhole) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndGuiRpc, OddNamesTest,
                          ::testing::Values(SourceCase{StateSource::kFile, true, "12.5;13.5"},
-                                           SourceCase{StateSource::kRpc, false,
+                                           SourceCase{StateSource::kStateRpc, false,
                                                       "12.500000;13.500000"}));
 
 }  // namespace

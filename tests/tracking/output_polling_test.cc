@@ -14,7 +14,7 @@ namespace collector {
 
 // Lets gtest name the source of a case.
 static void PrintTo(StateSource source, std::ostream* os) {
-  *os << (source == StateSource::kFile ? "file" : source == StateSource::kRpc ? "rpc" : "none");
+  *os << (source == StateSource::kFile ? "file" : source == StateSource::kNone ? "none" : "rpc");
 }
 
 namespace {
@@ -138,6 +138,23 @@ TEST_F(OutputPollingTest, TasksGoneInOnePassShareOneLoadOfTheState) {
   std::string captured;
   for (const auto& [name, value] : c_->tables.Duree) captured += name + " ";
   EXPECT_EQ(captured, "t u v ");
+}
+
+// The state is had once per polling pass, however many tasks' files have gone in it: from
+// client_state.xml one read, and without that file one request for the client's task list.
+TEST_F(OutputPollingTest, TasksWhoseFilesWentInOnePassShareOneLoadOfTheState) {
+  c_->tables.Result["u"] = "id_u";
+  c_->tables.Dir["u"] = dir_name_;
+  c_->tables.Nb_file_result["u"] = 1;
+  c_->tables.Nb_file_result["t"] = 1;
+  ScenarioStep step;
+  step.all_results =
+      results_xml({ResultFields{.name = "t", .state = 2}, ResultFields{.name = "u", .state = 2}});
+  serve({step});
+  poll();
+  EXPECT_EQ(client_->requests(), (std::vector<RpcRequest>{{RpcKind::kGetResults, false}}));
+  EXPECT_EQ(c_->tables.Nb_file_result, (CountTable{{"t", 1}, {"u", 1}}));
+  EXPECT_EQ(platform_.diagnostics_text(), "");
 }
 
 TEST_F(OutputPollingTest, TasksWithoutADirectoryAreNeverProbed) {
@@ -265,12 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
                       VanishCase{"left the client", StateSource::kFile, false, 0, false},
                       VanishCase{"compute error", StateSource::kFile, true, 3, false},
                       VanishCase{"aborted", StateSource::kFile, true, 6, false},
-                      VanishCase{"listed computing", StateSource::kRpc, true, 2, true},
-                      VanishCase{"listed downloading", StateSource::kRpc, true, 1, true},
-                      VanishCase{"listed uploading", StateSource::kRpc, true, 4, true},
-                      VanishCase{"not listed", StateSource::kRpc, false, 0, false},
-                      VanishCase{"listed compute error", StateSource::kRpc, true, 3, false},
-                      VanishCase{"listed aborted", StateSource::kRpc, true, 6, false}));
+                      VanishCase{"listed computing", StateSource::kTaskList, true, 2, true},
+                      VanishCase{"listed downloading", StateSource::kTaskList, true, 1, true},
+                      VanishCase{"listed uploading", StateSource::kTaskList, true, 4, true},
+                      VanishCase{"not listed", StateSource::kTaskList, false, 0, false},
+                      VanishCase{"listed compute error", StateSource::kTaskList, true, 3, false},
+                      VanishCase{"listed aborted", StateSource::kTaskList, true, 6, false}));
 
 }  // namespace
 }  // namespace collector

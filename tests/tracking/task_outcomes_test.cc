@@ -8,6 +8,7 @@
 
 #include "store/cache_file.h"
 #include "support/run_fixture.h"
+#include "support/state_builder.h"
 #include "support/test_paths.h"
 
 namespace collector {
@@ -58,7 +59,7 @@ class TaskOutcomesTest : public ObservedClientTest {
   // The pass of a new cycle, which starts without the client's state.
   void pass(const std::vector<ClosedTask>& closed = {}) {
     Services s = services();
-    s.client.release_document();
+    s.client.start_cycle();
     account_task_outcomes(s, facts_, c_->tables, closed);
   }
 
@@ -257,9 +258,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without client_state.xml the client's full task list tells the ended tasks, without sizes, and
 // without the names it does not carry: the project's name is the one remembered from earlier
-// tasks, the workunit's application is unknown.
+// tasks, the workunit's application is unknown. A get_state answer of an earlier cycle that
+// named it is not taken for this cycle's.
 TEST_F(TaskOutcomesTest, WithoutTheStateFileTheTaskListTellsTheEndedTasks) {
   ScenarioStep step;
+  ClientStateSpec earlier;
+  earlier.projects = {{kProj, "Proj"}};
+  earlier.apps = {{"app", "App"}};
+  earlier.workunits = {{"listed", "app", {}}};
+  step.state = earlier.xml();
   step.all_results = results_xml({
       {.name = "listed_0",
        .project_url = kProj,
@@ -275,6 +282,10 @@ TEST_F(TaskOutcomesTest, WithoutTheStateFileTheTaskListTellsTheEndedTasks) {
   });
   serve({step});
   c_->tables.Project[kProj] = "Proj";
+  Services s = services();
+  s.client.start_pass(StatePass::kActiveTasks);
+  ASSERT_TRUE(s.client.ensure_loaded(s.origin()));
+  ASSERT_EQ(s.client.app_name("listed"), "app");
   pass();
   EXPECT_EQ(out(), at(T,
                       ";unseen;listed_0;cpu;Proj;|;;mt;1699990000;1700600000;3;-186;"
