@@ -62,8 +62,6 @@ bool ClientState::load_state_file(const StateOrigin& origin) {
 
 void ClientState::start_cycle() {
   release_document();
-  // An older answer would name tasks by what the client said cycles ago.
-  rpc_state_.clear();
 }
 
 void ClientState::start_pass(StatePass pass) {

@@ -29,7 +29,7 @@ enum class StateSource {
   kNone,
   kFile,      // client_state.xml
   kStateRpc,  // the get_state answer: projects, applications, versions and workunits, no task
-  kTaskList,  // the full task list: tasks only; the names are those of this cycle's get_state
+  kTaskList,  // the full task list: tasks only; the names are those of the last get_state answer
 };
 
 // The passes of a cycle that read the state, in their order in the cycle.
@@ -78,7 +78,8 @@ class ClientState {
   ~ClientState() { rpc_state_.clear(); }
 
   // A cycle starts: the loaded document is freed (its text's memory is kept: the next read of
-  // the file reads into it), and so is the last cycle's get_state answer.
+  // the file reads into it). The last get_state answer stays: a workunit's application and an
+  // application's name never change, so it still names the tasks of the task list.
   void start_cycle();
   // A pass starts: the next ensure_loaded loads the state as the pass needs it.
   void start_pass(StatePass pass);
@@ -95,9 +96,9 @@ class ClientState {
   bool loaded() const { return loaded_; }
   StateSource source() const { return source_; }
 
-  // Lookups of names, from the file, else from the get_state answer of this cycle (in the
-  // source kTaskList too, which names no project, application or workunit); the empty text (or
-  // false) when the state has no answer.
+  // Lookups of names, from the file, else from the last get_state answer, of this cycle or an
+  // earlier one (in the source kTaskList too, which names no project, application or workunit);
+  // the empty text (or false) when the state has no answer.
   std::string project_name(const std::string& master_url) const;
   bool non_cpu_intensive(const std::string& master_url) const;
   std::string hostid(const std::string& master_url) const;

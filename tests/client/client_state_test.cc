@@ -316,9 +316,9 @@ TEST_F(ClientStateTest, EachAnswerOfTheClientIsLookedUpAfresh) {
   ASSERT_EQ(source_name(state.source()), "task list");
   ASSERT_NE(state.listed_result("x"), nullptr);
   EXPECT_EQ(state.listed_result("y"), nullptr);
-  // The names of the task list's source are those of this cycle's get_state answer, and this
-  // cycle had none: the last cycle's answer is not taken for it.
-  EXPECT_EQ(state.project_name("http://alpha.example/"), "");
+  // The names of the task list's source are those of the last get_state answer: this cycle had
+  // none, so they are the last cycle's.
+  EXPECT_EQ(state.project_name("http://alpha.example/"), "First answer");
   start_cycle();
 
   ASSERT_EQ(ask_active_tasks(), 0);  // moves the client to its second answer

@@ -258,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without client_state.xml the client's full task list tells the ended tasks, without sizes, and
 // without the names it does not carry: the project's name is the one remembered from earlier
-// tasks, the workunit's application is unknown. A get_state answer of an earlier cycle that
-// named it is not taken for this cycle's.
+// tasks, the workunit's application the one the last get_state answer named.
 TEST_F(TaskOutcomesTest, WithoutTheStateFileTheTaskListTellsTheEndedTasks) {
   ScenarioStep step;
   ClientStateSpec earlier;
@@ -288,7 +287,7 @@ TEST_F(TaskOutcomesTest, WithoutTheStateFileTheTaskListTellsTheEndedTasks) {
   ASSERT_EQ(s.client.app_name("listed"), "app");
   pass();
   EXPECT_EQ(out(), at(T,
-                      ";unseen;listed_0;cpu;Proj;|;;mt;1699990000;1700600000;3;-186;"
+                      ";unseen;listed_0;cpu;Proj;app|App;;mt;1699990000;1700600000;3;-186;"
                       "1.500000;2.500000;;;list\n"));
 }
 
