@@ -40,9 +40,11 @@ target_include_directories(boinc_windows SYSTEM PUBLIC
 target_compile_definitions(boinc_windows PUBLIC
   MINGW_WIN32 HAVE_STRCASECMP _WINDOWS _WIN32 WIN32 _MT BOINC NODB _CONSOLE
   PRIVATE EINSTEINATHOME_CROSS_BUILD WINVER=0x0500 _WIN32_WINNT=0x0500 NDEBUG)
-# BOINC's code is built as BOINC builds it; its warnings are not ours to mend.
-target_compile_options(boinc_windows PUBLIC "SHELL:--include ${BOINC_SOURCE_DIR}/version.h"
-                       PRIVATE "SHELL:--include ${CMAKE_CURRENT_LIST_DIR}/windows/release_trace.h"
+# BOINC's code is built as BOINC builds it; its warnings are not ours to mend. "-include", not
+# "--include": ccache makes the paths of the options it knows relative to the clone, and knows
+# only the first, so with the second no object of this build was shared between two clones.
+target_compile_options(boinc_windows PUBLIC "SHELL:-include ${BOINC_SOURCE_DIR}/version.h"
+                       PRIVATE "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/windows/release_trace.h"
                        -fexceptions -w)
 target_link_libraries(boinc_windows PUBLIC ws2_32 psapi)
 
