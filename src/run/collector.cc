@@ -15,10 +15,10 @@ constexpr const char* kOutputWriteFailed = "%s Erreur ecriture out: %s\n";
 constexpr const char* kCheckpointFailed = "%s checkpoint failed %s\n";
 }  // namespace
 
-CycleFacts Collector::cycle_facts() const {
+CycleFacts Collector::cycle_facts(int64_t now) const {
   CycleFacts facts;
   facts.cycle_time = last_cycle_time;
-  facts.now = now_time;
+  facts.now = now;
   facts.correction_factor = correction_factor;
   facts.host = host;
   facts.slots_dir = slots_directory(settings, disk);

@@ -63,9 +63,7 @@ struct Collector {
   CC_STATUS status;
   HOST_INFO host_info;
 
-  // Cycle driver values. now_time is the clock as the driver last read it: at the loop head,
-  // then at each second of the wait for the next cycle.
-  int64_t now_time = 0;
+  // Cycle driver values.
   double claimed_cpus = 0.0;
   double correction_factor = 1.0;
 
@@ -76,8 +74,9 @@ struct Collector {
   bool commit_failing = false;
 
   Services services() { return Services{platform, disk, gateway, client, out, settings.boinc_dir}; }
-  // The facts the passes of the cycle under way work with.
-  CycleFacts cycle_facts() const;
+  // The facts the passes of the cycle under way work with; now is the clock the tasks are sampled
+  // by.
+  CycleFacts cycle_facts(int64_t now) const;
 };
 
 // The folder holding the client's slot folders: the parent of the collector's own slot under a

@@ -26,14 +26,14 @@ void extend_run_by_one_cycle(Collector& c) {
   c.settings.cycle_target = c.cycle_count < INT32_MAX ? c.cycle_count + 1 : c.cycle_count;
 }
 
-// The latest clock reading, with a clock set back taken as the new cycle start: waiting for
-// the old time to come back could stall the collector for as long as the clock jumped. A cycle
-// start from a damaged checkpoint may lie further back than 64 bits can count: that is as good
-// as long ago.
-int64_t seconds_since_cycle_start(Collector& c) {
-  if (c.now_time < c.last_cycle_time) c.last_cycle_time = c.now_time;
+// The seconds from the cycle start to a clock reading, with a clock set back taken as the new
+// cycle start: waiting for the old time to come back could stall the collector for as long as the
+// clock jumped. A cycle start from a damaged checkpoint may lie further back than 64 bits can
+// count: that is as good as long ago.
+int64_t seconds_since_cycle_start(Collector& c, int64_t now) {
+  if (now < c.last_cycle_time) c.last_cycle_time = now;
   int64_t elapsed;
-  if (__builtin_sub_overflow(c.now_time, c.last_cycle_time, &elapsed)) {
+  if (__builtin_sub_overflow(now, c.last_cycle_time, &elapsed)) {
     return std::numeric_limits<int64_t>::max();
   }
   return elapsed;
@@ -62,13 +62,14 @@ void commit_cycle(Collector& c) {
   if (commit_run(c, false) == 0) c.platform.checkpoint_completed();
 }
 
-// Polls the task output files once a second until one second before the next cycle is due.
+// Polls the task output files once a second until one second before the next cycle is due. The
+// clock is read after each pass and before its sleep: a pass that took long shortens the wait.
 void wait_for_next_cycle(Collector& c) {
-  c.now_time = c.platform.now();
-  while (seconds_since_cycle_start(c) < static_cast<int64_t>(c.settings.cycle_period) - 1) {
+  int64_t now = c.platform.now();
+  while (seconds_since_cycle_start(c, now) < static_cast<int64_t>(c.settings.cycle_period) - 1) {
     Services services = c.services();
     poll_output_files(services, c.tables);
-    c.now_time = c.platform.now();
+    now = c.platform.now();
     c.platform.sleep_ms(1000);
   }
 }
@@ -103,7 +104,7 @@ void finish_gate(Collector& c, bool at_start_up) {
   }
 }
 
-bool run_one_cycle(Collector& c) {
+bool run_one_cycle(Collector& c, int64_t loop_time) {
   c.last_cycle_time = c.platform.now();
   c.client.start_cycle();
   ++c.cycle_count;
@@ -118,7 +119,7 @@ bool run_one_cycle(Collector& c) {
 
   update_correction_factor(c);
   Services services = c.services();
-  CycleFacts facts = c.cycle_facts();
+  CycleFacts facts = c.cycle_facts(loop_time);
   ActivePass pass = active_task_pass(services, facts, c.tables);
   if (pass.listed) {
     // A cycle whose list could not be had keeps the last claim for the next correction factor.
@@ -139,13 +140,13 @@ void run_cycles(Collector& c) {
   if (c.run_ended) return;
   if (c.cycle_count >= c.settings.cycle_target) finish_gate(c, true);
   while (c.cycle_count < c.settings.cycle_target) {
-    c.now_time = c.platform.now();
-    int64_t elapsed = seconds_since_cycle_start(c);
+    int64_t loop_time = c.platform.now();
+    int64_t elapsed = seconds_since_cycle_start(c, loop_time);
     if (elapsed < c.settings.cycle_period) {
       c.platform.sleep_ms((static_cast<int64_t>(c.settings.cycle_period) - elapsed) * 1000);
       continue;
     }
-    if (!run_one_cycle(c)) continue;  // cut short: the plain loop test, without the gate
+    if (!run_one_cycle(c, loop_time)) continue;  // cut short: the plain loop test, without the gate
     if (c.cycle_count >= c.settings.cycle_target) finish_gate(c, false);
   }
 }

@@ -10,9 +10,10 @@ namespace collector {
 // Runs the start-up finish gate and the cycles; returns when the run is to end.
 void run_cycles(Collector& c);
 
-// One collection cycle, from its "cycle" record to its checkpoint. Returns false when it was cut
-// short because the host facts are still incomplete.
-bool run_one_cycle(Collector& c);
+// One collection cycle, from its "cycle" record to its checkpoint. loop_time is the clock as the
+// loop read it when it found the cycle due: the tasks are sampled by it. Returns false when the
+// cycle was cut short because the host facts are still incomplete.
+bool run_one_cycle(Collector& c, int64_t loop_time);
 
 // Asks the client whether the run may end; raises cycle_target by one cycle when it may not.
 void finish_gate(Collector& c, bool at_start_up);

@@ -37,7 +37,7 @@ struct HostFacts {
 struct CycleFacts {
   // Start of the cycle: the time the records of the cycle carry.
   int64_t cycle_time = 0;
-  // The clock as last read.
+  // The clock as the cycle driver read it when it found the cycle due: tasks are sampled by it.
   int64_t now = 0;
   // The weight of one cycle in a task's run value: below 1 when the tasks claim more processors
   // than the system has.

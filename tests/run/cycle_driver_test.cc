@@ -179,11 +179,11 @@ TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileRunHoldsExactlyOneEntry) {
   c_->settings.cycle_target = 1;
   c_->settings.cycle_period = 0;
   c_->tables.Run["a;x"] = 0.0;
-  run_one_cycle(*c_);
+  run_one_cycle(*c_, platform_.clock);
   finish_gate(*c_, false);
   EXPECT_EQ(c_->settings.cycle_target, 2);
   c_->tables.Run["b;y"] = 0.0;
-  run_one_cycle(*c_);
+  run_one_cycle(*c_, platform_.clock);
   finish_gate(*c_, false);
   EXPECT_EQ(c_->settings.cycle_target, 2);
   EXPECT_EQ(platform_.diagnostics_text(), "PFX: Aucun projet actif\n");
@@ -208,7 +208,7 @@ TEST_F(CycleDriverTest, ACycleWithTheClientDownStillFlushesReportsAndCheckpoints
   serve_nothing();
   c_->settings.cycle_target = 5;
   c_->settings.cycle_period = 60;
-  ASSERT_TRUE(run_one_cycle(*c_));
+  ASSERT_TRUE(run_one_cycle(*c_, platform_.clock));
   EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n");
   // The host description fails at T; the request for the active tasks waits out the 31 s.
   EXPECT_EQ(platform_.diagnostics_text(),
@@ -260,7 +260,7 @@ TEST_F(CycleDriverTest, NoExtensionWithinADayOfTheDeadline) {
   c_->cycle_count = 0;
   c_->init_data.computation_deadline = static_cast<double>(T) + 86401 + 1;
   c_->settings.cycle_target = 1;
-  run_one_cycle(*c_);
+  run_one_cycle(*c_, platform_.clock);
   finish_gate(*c_, false);
   EXPECT_EQ(c_->settings.cycle_target, 2);
 }
@@ -293,7 +293,7 @@ TEST_P(DeadlineBoundTest, TheGateExtendsTheRunOnlyMoreThanADayBeforeTheDeadline)
   c_->settings.cycle_target = 1;
   c_->settings.cycle_period = 0;
 
-  ASSERT_TRUE(run_one_cycle(*c_));
+  ASSERT_TRUE(run_one_cycle(*c_, platform_.clock));
   finish_gate(*c_, false);
   EXPECT_EQ(c_->settings.cycle_target, k.extended ? 2 : 1);
   EXPECT_EQ(platform_.diagnostics_text(), k.extended ? "PFX: Activite reseau suspendue\n" : "");

@@ -199,8 +199,8 @@ TEST(RestartMidRun, EachRecordOnceAcrossTheRestart) {
       if (platform.clock == T + 10) write_file(project + "/wu_0_0", std::string(100, 'o'));
     };
     // Two cycles and the waits after them, and no end: the process is stopped there.
-    ASSERT_TRUE(run_one_cycle(stopped));
-    ASSERT_TRUE(run_one_cycle(stopped));
+    ASSERT_TRUE(run_one_cycle(stopped, platform.clock));
+    ASSERT_TRUE(run_one_cycle(stopped, platform.clock));
   }
   std::filesystem::remove(project + "/wu_0_0");
   platform.on_sleep = nullptr;

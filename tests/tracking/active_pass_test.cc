@@ -107,7 +107,7 @@ class ActivePassTest : public ObservedClientTest {
   // One pass on the collector's own parts, in the cycle the collector is in.
   ActivePass pass() {
     Services s = services();
-    return active_task_pass(s, c_->cycle_facts(), c_->tables);
+    return active_task_pass(s, c_->cycle_facts(c_->last_cycle_time), c_->tables);
   }
 };
 
@@ -224,11 +224,11 @@ TEST_F(ActivePassTest, OverclaimedProcessorsScaleTheRunValue) {
   std::string key_a = "wu1_0;" + identity("");
   std::string key_b = "wu2_0;" + identity("");
 
-  ASSERT_TRUE(run_one_cycle(*c_));
+  ASSERT_TRUE(run_one_cycle(*c_, platform_.clock));
   EXPECT_EQ(c_->tables.Run, (RealTable{{key_a, 1.0}, {key_b, 1.0}}));
   EXPECT_DOUBLE_EQ(c_->claimed_cpus, 8.0);
   EXPECT_EQ(platform_.diagnostics_text(), "");
-  for (int cycle = 2; cycle <= 5; ++cycle) ASSERT_TRUE(run_one_cycle(*c_));
+  for (int cycle = 2; cycle <= 5; ++cycle) ASSERT_TRUE(run_one_cycle(*c_, platform_.clock));
 
   EXPECT_DOUBLE_EQ(c_->correction_factor, 0.5);
   EXPECT_EQ(c_->tables.Run, (RealTable{{key_a, 3.0}, {key_b, 3.0}}));
@@ -252,7 +252,7 @@ struct HostileNumbersCase {
   double report_deadline;
   double working_set;
   const char* delai;               // "received;deadline" as the records write them
-  const char* working_set_sample;  // one: the first pass reads the clock as 0
+  const char* working_set_sample;  // taken at each of the two cycles
   int new_tasks;                   // the task's count in New wu
   double claim;
   double correction_factor;  // of the second cycle, which weighs the first cycle's claim
@@ -277,13 +277,14 @@ TEST_P(HostileNumbersTest, RecordsAndTheCorrectionFactorStayExact) {
   r.working_set_size_smoothed = k.working_set;
   serve({step({r}, state())});
 
-  ASSERT_TRUE(run_one_cycle(*c_));
-  ASSERT_TRUE(run_one_cycle(*c_));
+  ASSERT_TRUE(run_one_cycle(*c_, platform_.clock));
+  ASSERT_TRUE(run_one_cycle(*c_, platform_.clock));
   EXPECT_EQ(c_->claimed_cpus, k.claim);
   EXPECT_EQ(c_->correction_factor, k.correction_factor);
   std::string id = identity("");
   EXPECT_EQ(c_->tables.Run, (RealTable{{"wu1_0;" + id, 1.0 + k.correction_factor}}));
-  EXPECT_EQ(c_->tables.Conso, (TextTable{{"wu1_0", id + ";" + k.working_set_sample}}));
+  EXPECT_EQ(c_->tables.Conso, (TextTable{{"wu1_0", id + ";" + k.working_set_sample + ";" +
+                                                        k.working_set_sample}}));
   EXPECT_EQ(platform_.diagnostics_text(), k.diagnostics);
   EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;Proj;app|App;;" +
                        k.delai + "\n" + t(0) + ";resources;wu1_0;" + id + ";" + k.resources + "\n" +
@@ -357,7 +358,7 @@ TEST_P(SamplingTest, SamplesAreTakenWhenDueAndWrittenInTheirForms) {
   write_file(slot_file, "");
   for (size_t i = 0; i < k.cycles.size(); ++i) {
     std::filesystem::resize_file(slot_file, k.cycles[i].slot_bytes);
-    c_->last_cycle_time = c_->now_time = T + 60 * static_cast<int64_t>(i);
+    c_->last_cycle_time = T + 60 * static_cast<int64_t>(i);
     ASSERT_TRUE(pass().listed);
   }
   const std::string id = identity("");

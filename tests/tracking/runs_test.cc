@@ -73,7 +73,7 @@ class RunsTest : public RunTest {
   // One active-task pass on the collector's own parts, in the cycle the collector is in.
   ActivePass pass() {
     Services s = services();
-    return active_task_pass(s, c_->cycle_facts(), c_->tables);
+    return active_task_pass(s, c_->cycle_facts(c_->last_cycle_time), c_->tables);
   }
 };
 
@@ -282,7 +282,7 @@ TEST_F(RestartTest, TrackedTasksGetOneResourcesRecordEachAndNoFirstSightRecords)
   ClientStateSpec state = described({{"a", "app"}, {"b", "app"}});
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
   start(true);
-  ASSERT_TRUE(run_one_cycle(*collector_));
+  ASSERT_TRUE(run_one_cycle(*collector_, platform_.clock));
   std::string id = kIdentity;
   std::string text = read_file("out");
   EXPECT_EQ(text.substr(text.find("PFX: cycle5\n")), "PFX: cycle5\n" + t(0) + ";resources;a;" + id +
@@ -295,7 +295,7 @@ TEST_F(RestartTest, ANewTaskOfTheCollectorOverAnOldCacheReportsTheProjectAgain) 
   ClientStateSpec state = described({{"a", "app"}, {"b", "app"}});
   serve({step({task("a", kUrl1, T - 10), task("b", kUrl1, T - 10)}, {}, state)});
   start(false);
-  ASSERT_TRUE(run_one_cycle(*collector_));
+  ASSERT_TRUE(run_one_cycle(*collector_, platform_.clock));
   std::string id = kIdentity;
   std::string text = read_file("out");
   EXPECT_EQ(text.substr(text.find("PFX: cycle1\n")),
@@ -343,7 +343,7 @@ TEST_F(RestartTest, ANewTaskOfTheCollectorOverTodaysCacheWritesItsOwnFirstRecord
     std::filesystem::remove("checkpoint");
     start_up_on(k.client_answers ? client_->port() : closed_port());
     ASSERT_EQ(collector_->cycle_count, 0);
-    ASSERT_TRUE(run_one_cycle(*collector_));
+    ASSERT_TRUE(run_one_cycle(*collector_, platform_.clock));
     end_of_run(*collector_);
     std::string text = read_file("out");
     EXPECT_EQ(text.substr(text.find("PFX: cycle1\n")), "PFX: cycle1\n" + k.after_cycle_record);
