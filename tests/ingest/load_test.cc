@@ -21,7 +21,7 @@ constexpr int64_t kNow = 1800000000;
 // Each row of the query as its columns' text joined by "|", NULL as "-".
 std::vector<std::string> rows(Database& db, const std::string& sql) {
   Statement query(db.handle(), sql.c_str());
-  EXPECT_EQ(query.prepared(), SQLITE_OK) << query.prepare_error();
+  EXPECT_TRUE(query.prepared().ok()) << query.prepared().message();
   std::vector<std::string> found;
   while (query.step() == SQLITE_ROW) {
     std::string row;

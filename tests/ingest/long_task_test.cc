@@ -75,7 +75,7 @@ Database open_db(const std::string& path) {
 
 std::vector<std::string> rows(Database& db, const char* sql) {
   Statement query(db.handle(), sql);
-  EXPECT_EQ(query.prepared(), SQLITE_OK) << query.prepare_error();
+  EXPECT_TRUE(query.prepared().ok()) << query.prepared().message();
   std::vector<std::string> found;
   while (query.step() == SQLITE_ROW) {
     std::string row;

@@ -11,10 +11,9 @@ namespace collector::sqlite {
 namespace {
 
 Connection memory_db() {
-  std::string error;
-  std::optional<Connection> db =
-      Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
-  EXPECT_TRUE(db) << error;
+  std::optional<Connection> db;
+  Status opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db);
+  EXPECT_TRUE(opened.ok() && db) << opened.message();
   EXPECT_EQ(db->exec("CREATE TABLE t (name TEXT, size INTEGER)"), SQLITE_OK);
   return std::move(*db);
 }
@@ -43,17 +42,17 @@ TEST(SqliteDb, OnlyACommittedTransactionKeepsItsRows) {
   Connection db = memory_db();
   {
     Transaction outer = Transaction::begin(db);
-    ASSERT_EQ(outer.status(), SQLITE_OK);
+    ASSERT_TRUE(outer.began().ok()) << outer.began().message();
     {
       Transaction kept = Transaction::savepoint(db, "kept");
       ASSERT_EQ(db.exec("INSERT INTO t VALUES ('kept', 1)"), SQLITE_OK);
-      EXPECT_EQ(kept.commit(), SQLITE_OK);
+      EXPECT_EQ(kept.commit(), Status());
     }
     {
       Transaction dropped = Transaction::savepoint(db, "dropped");
       ASSERT_EQ(db.exec("INSERT INTO t VALUES ('dropped', 2)"), SQLITE_OK);
     }
-    EXPECT_EQ(outer.commit(), SQLITE_OK);
+    EXPECT_EQ(outer.commit(), Status());
   }
   EXPECT_EQ(rows(db), std::vector<std::string>{"kept:1"});
 
@@ -65,11 +64,11 @@ TEST(SqliteDb, OnlyACommittedTransactionKeepsItsRows) {
     Transaction refused = Transaction::begin(db);
     ASSERT_EQ(db.exec("INSERT INTO t VALUES ('refused', 3); INSERT INTO child VALUES (7)"),
               SQLITE_OK);
-    EXPECT_EQ(refused.commit(), SQLITE_CONSTRAINT);
+    EXPECT_EQ(refused.commit(), Status(SQLITE_CONSTRAINT, "FOREIGN KEY constraint failed"));
     EXPECT_EQ(db.message(), "FOREIGN KEY constraint failed");
   }
   EXPECT_EQ(rows(db), std::vector<std::string>{"kept:1"});
-  EXPECT_EQ(Transaction::begin(db).status(), SQLITE_OK) << "nothing is left open";
+  EXPECT_EQ(Transaction::begin(db).began(), Status()) << "nothing is left open";
 }
 
 }  // namespace

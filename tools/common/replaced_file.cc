@@ -9,31 +9,33 @@ namespace collector::tools {
 ReplacedFile::ReplacedFile(const std::string& path)
     : path_(path), temp_(path + ".tmp" + std::to_string(getpid())) {
   file_ = std::fopen(temp_.c_str(), "wb");
-  if (!file_) open_error_ = errno;
+  if (!file_) opened_ = Status::from_errno(errno);
 }
 
 ReplacedFile::~ReplacedFile() {
   if (file_) std::fclose(file_);
-  if (!open_error_ && !renamed_) std::remove(temp_.c_str());
+  if (opened_.ok() && !renamed_) std::remove(temp_.c_str());
 }
 
 bool ReplacedFile::write(std::string_view bytes) {
-  if (!file_ || write_error_) return false;
+  if (!file_ || !written_.ok()) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    write_error_ = errno ? errno : EIO;
+    written_ = Status::from_errno(errno ? errno : EIO);
   }
-  return write_error_ == 0;
+  return written_.ok();
 }
 
-int ReplacedFile::commit() {
-  if (open_error_) return open_error_;
-  if (!file_) return renamed_ ? 0 : EBADF;  // committed before
-  int failed = write_error_;
+Status ReplacedFile::commit() {
+  if (!opened_.ok()) return opened_;
+  if (!file_) return renamed_ ? Status() : Status::from_errno(EBADF);  // committed before
+  Status failed = written_;
   int closed = std::fclose(file_);
   file_ = nullptr;
-  if (!failed && closed != 0) failed = errno;
-  if (!failed && std::rename(temp_.c_str(), path_.c_str()) != 0) failed = errno;
-  if (!failed) renamed_ = true;
+  if (failed.ok() && closed != 0) failed = Status::from_errno(errno);
+  if (failed.ok() && std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    failed = Status::from_errno(errno);
+  }
+  if (failed.ok()) renamed_ = true;
   return failed;
 }
 

@@ -7,32 +7,34 @@
 #include <string>
 #include <string_view>
 
+#include "text/status.h"
+
 namespace collector::tools {
 
 class ReplacedFile {
  public:
-  // Opens the temporary file beside path; open_error() says whether it could.
+  // Opens the temporary file beside path; opened() says whether it could.
   explicit ReplacedFile(const std::string& path);
   // Removes the temporary file of a write that was not committed.
   ~ReplacedFile();
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
 
-  // 0, or the errno of a temporary file that could not be made.
-  int open_error() const { return open_error_; }
+  // Ok, or the errno of a temporary file that could not be made.
+  const Status& opened() const { return opened_; }
   const std::string& temp_path() const { return temp_; }
   // False once a write has failed; the errno is kept for commit().
   bool write(std::string_view bytes);
-  // Closes the temporary file and renames it over path: 0, or the errno of the first call that
+  // Closes the temporary file and renames it over path: ok, or the errno of the first call that
   // failed (the temporary file is then removed).
-  int commit();
+  Status commit();
 
  private:
   std::string path_;
   std::string temp_;
   FILE* file_ = nullptr;
-  int open_error_ = 0;
-  int write_error_ = 0;
+  Status opened_;
+  Status written_;
   bool renamed_ = false;
 };
 

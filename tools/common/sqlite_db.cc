@@ -4,9 +4,13 @@
 
 namespace collector::sqlite {
 
+Status status_of(sqlite3* db, int code) {
+  return code == SQLITE_OK ? Status() : Status(code, sqlite3_errmsg(db));
+}
+
 Statement::Statement(sqlite3* db, const char* sql) {
-  prepare_status_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
-  if (prepare_status_ != SQLITE_OK) prepare_error_ = std::string(sqlite3_errmsg(db)) + ": " + sql;
+  int code = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
+  if (code != SQLITE_OK) prepared_ = Status(code, std::string(sqlite3_errmsg(db)) + ": " + sql);
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
@@ -45,7 +49,7 @@ Statement& Statement::bind_null(const char* name) {
 }
 
 int Statement::step() {
-  if (!statement_) return prepare_status_;
+  if (!statement_) return prepared_.code();
   if (bind_status_ != SQLITE_OK) return bind_status_;
   return sqlite3_step(statement_);
 }
@@ -85,15 +89,15 @@ std::optional<std::string> Statement::optional_text(int column) const {
   return text(column);
 }
 
-std::optional<Connection> Connection::open(const std::string& path, int flags, std::string* error) {
+Status Connection::open(const std::string& path, int flags, std::optional<Connection>* connection) {
+  connection->reset();
   sqlite3* handle = nullptr;
-  int status = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   Connection db(handle);
-  if (status != SQLITE_OK) {
-    *error = handle ? db.message() : sqlite3_errstr(status);
-    return std::nullopt;
-  }
-  return db;
+  // Without a handle (no memory for one) SQLite has only the code's own text.
+  if (code != SQLITE_OK) return Status(code, handle ? db.message() : sqlite3_errstr(code));
+  connection->emplace(std::move(db));
+  return Status();
 }
 
 Connection::~Connection() { sqlite3_close(db_); }
@@ -103,15 +107,15 @@ int Connection::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, n
 Transaction::Transaction(Connection& db, std::string commit_sql, std::string rollback_sql,
                          const char* open)
     : db_(&db), commit_sql_(std::move(commit_sql)), rollback_sql_(std::move(rollback_sql)) {
-  status_ = db.exec(open);
-  open_ = status_ == SQLITE_OK;
+  began_ = status_of(db.handle(), db.exec(open));
+  open_ = began_.ok();
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
     : db_(other.db_),
       commit_sql_(std::move(other.commit_sql_)),
       rollback_sql_(std::move(other.rollback_sql_)),
-      status_(other.status_),
+      began_(std::move(other.began_)),
       open_(std::exchange(other.open_, false)) {}
 
 Transaction Transaction::begin(Connection& db, Lock lock) {
@@ -124,11 +128,11 @@ Transaction Transaction::savepoint(Connection& db, const std::string& name) {
                      ("SAVEPOINT " + name).c_str());
 }
 
-int Transaction::commit() {
-  if (!open_) return status_ == SQLITE_OK ? SQLITE_MISUSE : status_;
-  int status = db_->exec(commit_sql_);
-  if (status == SQLITE_OK) open_ = false;
-  return status;
+Status Transaction::commit() {
+  if (!open_) return began_.ok() ? Status(SQLITE_MISUSE, "the transaction is over") : began_;
+  Status committed = status_of(db_->handle(), db_->exec(commit_sql_));
+  if (committed.ok()) open_ = false;
+  return committed;
 }
 
 void Transaction::rollback() {

@@ -1,7 +1,7 @@
 // The one thin SQLite wrapper of the tools (collector_ingest and collector_report): a
 // connection, statements prepared once and bound by parameter name (":host"), and transactions
-// and savepoints whose commit is a result the caller handles. Errors are SQLite result codes
-// with SQLite's own message; nothing throws.
+// and savepoints whose commit is a result the caller handles. Errors are Status values: SQLite's
+// result code with SQLite's own message; nothing throws.
 #pragma once
 
 #include <sqlite3.h>
@@ -11,7 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/status.h"
+
 namespace collector::sqlite {
+
+// SQLITE_OK as ok; any other code with db's message for it, read at once, before another call
+// on db replaces it.
+Status status_of(sqlite3* db, int code);
 
 class Statement {
  public:
@@ -47,23 +53,22 @@ class Statement {
   std::optional<std::string> optional_text(int column) const;
   int columns() const { return sqlite3_column_count(statement_); }
   std::string column_name(int column) const { return sqlite3_column_name(statement_, column); }
-  int prepared() const { return prepare_status_; }
-  // SQLite's message for a statement that did not prepare.
-  const std::string& prepare_error() const { return prepare_error_; }
+  // Ok, or why the statement did not prepare: SQLite's code and message, and the SQL.
+  const Status& prepared() const { return prepared_; }
 
  private:
   int index_of(const char* name);
 
   sqlite3_stmt* statement_ = nullptr;
-  int prepare_status_ = SQLITE_OK;
+  Status prepared_;
   int bind_status_ = SQLITE_OK;
-  std::string prepare_error_;
 };
 
 class Connection {
  public:
-  // Opens path with sqlite3_open_v2's flags; on failure *error holds SQLite's message.
-  static std::optional<Connection> open(const std::string& path, int flags, std::string* error);
+  // Opens path with sqlite3_open_v2's flags into *connection; on failure, SQLite's code and
+  // message, and *connection is left empty.
+  static Status open(const std::string& path, int flags, std::optional<Connection>* connection);
   explicit Connection(sqlite3* db) : db_(db) {}
   ~Connection();
   Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
@@ -90,7 +95,7 @@ class Connection {
 class Transaction {
  public:
   enum class Lock { kDeferred, kImmediate };
-  // BEGIN (BEGIN IMMEDIATE takes the write lock at once); status() says whether it began.
+  // BEGIN (BEGIN IMMEDIATE takes the write lock at once); began() says whether it did.
   static Transaction begin(Connection& db, Lock lock = Lock::kDeferred);
   static Transaction savepoint(Connection& db, const std::string& name);
   Transaction(Transaction&& other) noexcept;
@@ -98,10 +103,10 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction() { rollback(); }
 
-  // SQLITE_OK when the transaction began, or why it did not.
-  int status() const { return status_; }
-  // COMMIT or RELEASE: SQLITE_OK, or the error code with the transaction still open.
-  int commit();
+  // Ok when the transaction began, or why it did not.
+  const Status& began() const { return began_; }
+  // COMMIT or RELEASE: ok, or why not, with the transaction still open.
+  Status commit();
   // Undoes what was not committed; nothing when the transaction is over.
   void rollback();
 
@@ -111,7 +116,7 @@ class Transaction {
   Connection* db_;
   std::string commit_sql_;
   std::string rollback_sql_;
-  int status_ = SQLITE_OK;
+  Status began_;
   bool open_ = false;
 };
 

@@ -1,6 +1,5 @@
 #include "tools/ingest/csv_export.h"
 
-#include <cstring>
 #include <filesystem>
 
 #include "tools/common/replaced_file.h"
@@ -44,13 +43,13 @@ void put_field(std::string& line, std::string_view value) {
 bool write_table(Database& db, const Table& table, const std::string& path, std::string* error) {
   std::string sql = std::string("SELECT * FROM ") + table.name + " ORDER BY " + table.order;
   Statement query(db.handle(), sql);
-  if (query.prepared() != SQLITE_OK) {
+  if (!query.prepared().ok()) {
     *error = db.message();
     return false;
   }
   tools::ReplacedFile out(path);
-  if (out.open_error()) {
-    *error = path + ": " + strerror(out.open_error());
+  if (!out.opened().ok()) {
+    *error = path + ": " + out.opened().message();
     return false;
   }
   int columns = query.columns();
@@ -76,8 +75,8 @@ bool write_table(Database& db, const Table& table, const std::string& path, std:
     *error = db.message();
     return false;
   }
-  if (int failed = out.commit()) {
-    *error = path + ": " + strerror(failed);
+  if (Status committed = out.commit(); !committed.ok()) {
+    *error = path + ": " + committed.message();
     return false;
   }
   return true;
@@ -94,15 +93,15 @@ bool write_csv(Database& db, const std::string& dir, std::string* error) {
   }
   // One read transaction: the tables agree with each other even while a load goes on.
   Transaction read = Transaction::begin(db);
-  if (read.status() != SQLITE_OK) {
-    *error = db.message();
+  if (!read.began().ok()) {
+    *error = read.began().message();
     return false;
   }
   for (const Table& table : kTables) {
     if (!write_table(db, table, dir + "/" + table.name + ".csv", error)) return false;
   }
-  if (read.commit() != SQLITE_OK) {
-    *error = db.message();
+  if (Status committed = read.commit(); !committed.ok()) {
+    *error = committed.message();
     return false;
   }
   return true;

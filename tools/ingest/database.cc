@@ -27,7 +27,7 @@ constexpr AddedColumn kAddedColumns[] = {
     {"task", "outcome_source", "TEXT"},
 };
 
-int add_missing_columns(Database& db) {
+Status add_missing_columns(Database& db) {
   Statement table(db.handle(),
                   "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :table");
   Statement has_column(db.handle(), "SELECT 1 FROM pragma_table_info(:table) WHERE name = :column");
@@ -41,18 +41,31 @@ int add_missing_columns(Database& db) {
     if (!table_there || column_there) continue;
     std::string sql = std::string("ALTER TABLE ") + column.table + " ADD COLUMN " + column.name +
                       " " + column.type;
-    int status = db.exec(sql.c_str());
-    if (status != SQLITE_OK) return status;
+    Status added = sqlite::status_of(db.handle(), db.exec(sql.c_str()));
+    if (!added.ok()) return added;
   }
-  return SQLITE_OK;
+  return Status();
+}
+
+// The columns schema.sql gained, then its tables, inside the transaction that began; ok once
+// they are committed.
+Status make_schema(Database& db, Transaction& schema) {
+  Status made = add_missing_columns(db);
+  if (made.ok()) made = sqlite::status_of(db.handle(), db.exec(schema_sql()));
+  if (made.ok()) made = schema.commit();
+  return made;
 }
 
 }  // namespace
 
 std::optional<Database> Database::open(const std::string& path, std::string* error) {
-  std::optional<sqlite::Connection> connection = sqlite::Connection::open(
-      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, error);
-  if (!connection) return std::nullopt;
+  std::optional<sqlite::Connection> connection;
+  Status opened = sqlite::Connection::open(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &connection);
+  if (!opened.ok()) {
+    *error = opened.message();
+    return std::nullopt;
+  }
   Database db(std::move(*connection));
   db.wait_when_busy(kBusyTimeoutMs);
   // Switching to WAL takes a lock the busy handler does not wait for: another load opening the
@@ -61,25 +74,25 @@ std::optional<Database> Database::open(const std::string& path, std::string* err
   // A batch of files is one transaction: a page cache of 16 MiB holds a batch of small files
   // without spilling pages into the log before the commit, and keeps a load well under 64 MB.
   while (true) {
-    int status =
-        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;");
-    if (status == SQLITE_OK) {
+    Status ready = sqlite::status_of(
+        db.handle(),
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;"));
+    if (ready.ok()) {
       Transaction schema = Transaction::begin(db, Transaction::Lock::kImmediate);
-      status = schema.status();
-      if (status == SQLITE_OK) {
-        status = add_missing_columns(db);
-        if (status == SQLITE_OK) status = db.exec(schema_sql());
-        if (status == SQLITE_OK) status = schema.commit();
-        if (status != SQLITE_OK) {
-          *error = db.message();
+      ready = schema.began();
+      // Once the write lock is held, a failure is no lock to wait for: it is final.
+      if (ready.ok()) {
+        Status made = make_schema(db, schema);
+        if (!made.ok()) {
+          *error = made.message();
           return std::nullopt;
         }
         return db;
       }
     }
-    if ((status != SQLITE_BUSY && status != SQLITE_LOCKED) ||
+    if ((ready.code() != SQLITE_BUSY && ready.code() != SQLITE_LOCKED) ||
         std::chrono::steady_clock::now() > deadline) {
-      *error = db.message();
+      *error = ready.message();
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -65,9 +65,9 @@ std::optional<std::string> first_line(FILE* f, std::string& chunk) {
 }
 
 // Of the earlier loads whose first line is this file's, the longest whose bytes this file starts
-// with.
+// with; *read says whether the file could be read.
 std::optional<EarlierLoad> earlier_load_of(FILE* f, std::vector<EarlierLoad> candidates,
-                                           std::string& chunk, int* error) {
+                                           std::string& chunk, Status* read) {
   rewind(f);
   Sha256 hash;
   uint64_t offset = 0;
@@ -89,23 +89,21 @@ std::optional<EarlierLoad> earlier_load_of(FILE* f, std::vector<EarlierLoad> can
       }
     }
   }
-  if (ferror(f)) *error = errno ? errno : EIO;
+  if (ferror(f)) *read = Status::from_errno(errno ? errno : EIO);
   return found;
 }
 
-std::vector<EarlierLoad> loads_with_first_line(SourceStatements& sql, const std::string& first_hash,
-                                               int* status) {
+Status loads_with_first_line(Database& db, SourceStatements& sql, const std::string& first_hash,
+                             std::vector<EarlierLoad>* loads) {
   Statement& query = sql.loads_with_first_line;
   query.bind(":first_line_sha256", std::string_view(first_hash));
-  std::vector<EarlierLoad> loads;
   int step;
   while ((step = query.step()) == SQLITE_ROW) {
-    loads.push_back({query.integer(0), static_cast<uint64_t>(query.integer(1)),
-                     static_cast<uint64_t>(query.integer(2)), query.text(3)});
+    loads->push_back({query.integer(0), static_cast<uint64_t>(query.integer(1)),
+                      static_cast<uint64_t>(query.integer(2)), query.text(3)});
   }
   query.reset();
-  if (step != SQLITE_DONE) *status = step;
-  return loads;
+  return step == SQLITE_DONE ? Status() : Status(step, db.message());
 }
 
 void note_problem(LoadReport& report, std::string problem) {
@@ -156,83 +154,135 @@ struct ReadLines {
   uint64_t rejected_in_all = 0;  // damaged lines in the whole file, those loaded before included
 };
 
+// The records of one file as the reader hands them over: the first must open a process run,
+// or the file is no out file; damaged ones are counted and the fresh of them reported; the others
+// go to the store.
+class OutFileRecords {
+ public:
+  // The lines after loaded_lines are fresh; damaged lines are noted in report.
+  OutFileRecords(RecordStore& store, uint64_t loaded_lines, LoadReport& report)
+      : store_(store), loaded_lines_(loaded_lines), report_(report) {}
+
+  void take(outfile::Record&& record, uint64_t line) {
+    if (first_record_) {
+      first_record_ = false;
+      is_out_file_ = opens_out_file(record, line);
+    }
+    if (!is_out_file_) return;
+    bool fresh = line > loaded_lines_;
+    if (const auto* rejected = std::get_if<outfile::Rejected>(&record)) {
+      ++rejected_in_all_;
+      if (fresh) note_problem(report_, std::to_string(line) + ": " + rejected->reason);
+      return;
+    }
+    store_.take(record, line, fresh);
+  }
+
+  // Until the first record showed otherwise.
+  bool is_out_file() const { return is_out_file_; }
+  uint64_t rejected_in_all() const { return rejected_in_all_; }
+
+ private:
+  // Every out file opens with the record of its process start; otherwise the report's error
+  // says what its first line is.
+  bool opens_out_file(const outfile::Record& record, uint64_t line) {
+    if (line == 1 && std::holds_alternative<outfile::ProcessStart>(record)) return true;
+    const auto* rejected = std::get_if<outfile::Rejected>(&record);
+    report_.error = "line 1 is no process start record" +
+                    (rejected ? " (" + rejected->reason + ")" : std::string());
+    return false;
+  }
+
+  RecordStore& store_;
+  uint64_t loaded_lines_;
+  LoadReport& report_;
+  bool first_record_ = true;
+  bool is_out_file_ = true;
+  uint64_t rejected_in_all_ = 0;
+};
+
+// The hash of a file's whole lines, fed its bytes as they are read: a line still being written
+// is not loaded yet, so its bytes count once its line feed is read.
+class WholeLinesHash {
+ public:
+  void update(std::string_view bytes) {
+    size_t last_feed = bytes.rfind('\n');
+    if (last_feed == std::string_view::npos) {
+      running_.update(bytes);
+      return;
+    }
+    running_.update(bytes.substr(0, last_feed + 1));
+    whole_ = running_;
+    running_.update(bytes.substr(last_feed + 1));
+  }
+  std::string hex() const { return whole_.hex(); }
+
+ private:
+  Sha256 running_, whole_;
+};
+
+// Hands the lines of bytes to the reader, one past the longest record as rejected, and keeps in
+// *held_offset where the lines start that the reader holds back, once it begins to hold them.
+void read_lines(std::string_view bytes, outfile::LineSplitter& splitter, outfile::OutReader& reader,
+                uint64_t* held_offset) {
+  splitter.feed(bytes, [&](std::string_view line, uint64_t number, bool too_long) {
+    if (too_long) {
+      reader.reject_line(number, outfile::too_long_reason(splitter.longest()));
+      return;
+    }
+    reader.read_line(line, number);
+    if (reader.held_since() == number) *held_offset = splitter.whole_bytes() - line.size() - 1;
+  });
+}
+
+// A task's closing records at the very end, from line held on (at byte held_offset), without
+// their run record: the file was copied while the collector wrote them. They are loaded with the
+// rest of them, from a longer copy, so read counts only the lines before them.
+Status leave_out_cut_task(FILE* f, outfile::OutReader& reader, uint64_t held, uint64_t held_offset,
+                          std::string& chunk, LoadReport& report, ReadLines* read) {
+  reader.drop_held();
+  note_problem(report, std::to_string(held) + "-" + std::to_string(read->lines) +
+                           ": the records of a task cut short at the end (not loaded)");
+  read->lines = held - 1;
+  read->size = held_offset;
+  std::optional<std::string> prefix_hash = hash_of_first(f, read->size, chunk);
+  if (!prefix_hash) return Status::from_errno(errno ? errno : EIO);
+  read->sha256 = *prefix_hash;
+  return Status();
+}
+
 // Reads the file's records into the store, the lines after loaded_lines as fresh ones, noting
 // damaged lines in report. The report of a file that is not loaded, or nothing.
 std::optional<LoadReport> read_records(File& f, RecordStore& store, uint64_t loaded_lines,
                                        std::string& chunk, LoadReport& report, ReadLines* read) {
-  bool is_out_file = true;
-  bool first_record = true;
-  uint64_t rejected_in_all = 0;
-  outfile::OutReader reader([&](outfile::Record&& record, uint64_t line) {
-    if (first_record) {
-      first_record = false;
-      // Every out file opens with the record of its process start.
-      if (line != 1 || !std::holds_alternative<outfile::ProcessStart>(record)) {
-        is_out_file = false;
-        const auto* rejected = std::get_if<outfile::Rejected>(&record);
-        report.error = "line 1 is no process start record" +
-                       (rejected ? " (" + rejected->reason + ")" : std::string());
-      }
-    }
-    if (!is_out_file) return;
-    bool fresh = line > loaded_lines;
-    if (const auto* rejected = std::get_if<outfile::Rejected>(&record)) {
-      ++rejected_in_all;
-      if (fresh) note_problem(report, std::to_string(line) + ": " + rejected->reason);
-      return;
-    }
-    store.take(record, line, fresh);
-  });
-
+  OutFileRecords records(store, loaded_lines, report);
+  outfile::OutReader reader(
+      [&](outfile::Record&& record, uint64_t line) { records.take(std::move(record), line); });
   rewind(f.get());
   outfile::LineSplitter splitter;
   uint64_t held_offset = 0;  // where the lines the reader holds start
-  Sha256 running, whole;
-  while (is_out_file && store.status() == SQLITE_OK) {
+  WholeLinesHash whole;
+  while (records.is_out_file() && store.status().ok()) {
     size_t got = fread(chunk.data(), 1, chunk.size(), f.get());
     if (got == 0) break;
-    std::string_view bytes(chunk.data(), got);
-    // The hash covers whole lines only: a line still being written is not loaded yet.
-    size_t last_feed = bytes.rfind('\n');
-    if (last_feed != std::string_view::npos) {
-      running.update(bytes.substr(0, last_feed + 1));
-      whole = running;
-      running.update(bytes.substr(last_feed + 1));
-    } else {
-      running.update(bytes);
-    }
-    splitter.feed(bytes, [&](std::string_view line, uint64_t number, bool too_long) {
-      if (too_long) {
-        reader.reject_line(number, outfile::too_long_reason(splitter.longest()));
-        return;
-      }
-      reader.read_line(line, number);
-      if (reader.held_since() == number) held_offset = splitter.whole_bytes() - line.size() - 1;
-    });
+    whole.update(std::string_view(chunk.data(), got));
+    read_lines(std::string_view(chunk.data(), got), splitter, reader, &held_offset);
   }
   if (ferror(f.get())) return failed(strerror(errno ? errno : EIO));
-  if (!is_out_file) return not_out_file(report.error);
-  // A task's closing records at the very end, without their run record: the file was copied
-  // while the collector wrote them. They are loaded with the rest of them, from a longer copy.
+  if (!records.is_out_file()) return not_out_file(report.error);
   read->lines = splitter.lines();
   read->size = splitter.whole_bytes();
   read->sha256 = whole.hex();
   if (std::optional<uint64_t> held = reader.held_since()) {
-    reader.drop_held();
-    note_problem(report, std::to_string(*held) + "-" + std::to_string(read->lines) +
-                             ": the records of a task cut short at the end (not loaded)");
-    read->lines = *held - 1;
-    read->size = held_offset;
-    std::optional<std::string> prefix_hash = hash_of_first(f.get(), read->size, chunk);
-    if (!prefix_hash) return failed(strerror(errno ? errno : EIO));
-    read->sha256 = *prefix_hash;
+    Status left_out = leave_out_cut_task(f.get(), reader, *held, held_offset, chunk, report, read);
+    if (!left_out.ok()) return failed(left_out.message());
   }
   reader.finish();
   if (splitter.pending_bytes() > 0) {
     note_problem(report, std::to_string(splitter.lines() + 1) +
                              ": cut short: no line feed at the end (not loaded)");
   }
-  read->rejected_in_all = rejected_in_all;
+  read->rejected_in_all = records.rejected_in_all();
   return std::nullopt;
 }
 
@@ -274,15 +324,14 @@ LoadReport load_in_savepoint(Database& db, LoadStatements& sql, const std::strin
   first_hash.update(*first);
 
   Transaction savepoint = Transaction::savepoint(db, "load_file");
-  if (savepoint.status() != SQLITE_OK) return failed(db.message());
-  int status = SQLITE_OK;
-  std::vector<EarlierLoad> candidates =
-      loads_with_first_line(sql.source, first_hash.hex(), &status);
-  if (status != SQLITE_OK) return failed(db.message());
-  int read_error = 0;
+  if (!savepoint.began().ok()) return failed(savepoint.began().message());
+  std::vector<EarlierLoad> candidates;
+  Status looked_up = loads_with_first_line(db, sql.source, first_hash.hex(), &candidates);
+  if (!looked_up.ok()) return failed(looked_up.message());
+  Status read_before;
   std::optional<EarlierLoad> earlier;
-  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, chunk, &read_error);
-  if (read_error) return failed(strerror(read_error));
+  if (!candidates.empty()) earlier = earlier_load_of(f.get(), candidates, chunk, &read_before);
+  if (!read_before.ok()) return failed(read_before.message());
   // The same bytes and no more: nothing to add, and no need to read them again.
   struct stat about;
   if (earlier && fstat(fileno(f.get()), &about) == 0 &&
@@ -302,15 +351,15 @@ LoadReport load_in_savepoint(Database& db, LoadStatements& sql, const std::strin
     return *not_loaded;
   }
   store.finish();
-  if (store.status() != SQLITE_OK) return failed(store.error());
+  if (!store.status().ok()) return failed(store.status().message());
   if ((earlier && read.size == earlier->size) || copy_loaded(sql.source, read.size, read.sha256)) {
     report.outcome = LoadReport::Outcome::kUnchanged;
     return report;
   }
-  if (record_load(sql.source, *file_id, path, read, store.host_id(), now) != SQLITE_DONE ||
-      savepoint.commit() != SQLITE_OK) {
+  if (record_load(sql.source, *file_id, path, read, store.host_id(), now) != SQLITE_DONE) {
     return failed(db.message());
   }
+  if (Status committed = savepoint.commit(); !committed.ok()) return failed(committed.message());
   report.outcome = LoadReport::Outcome::kLoaded;
   report.first_line = loaded_lines + 1;
   report.last_line = read.lines;
@@ -346,7 +395,7 @@ std::vector<Loaded> BatchLoader::add(const std::string& path, int64_t now) {
     // The batch holds the write lock: two loads of copies of one file cannot both take it for
     // new, and another load waits for one batch at most.
     Transaction batch = Transaction::begin(db_, Transaction::Lock::kImmediate);
-    if (batch.status() != SQLITE_OK) return {{path, failed(db_.message())}};
+    if (!batch.began().ok()) return {{path, failed(batch.began().message())}};
     batch_.emplace(std::move(batch));
     opened_ = std::chrono::steady_clock::now();
   }
@@ -358,8 +407,9 @@ std::vector<Loaded> BatchLoader::add(const std::string& path, int64_t now) {
 }
 
 std::vector<Loaded> BatchLoader::finish() {
-  if (batch_ && batch_->commit() != SQLITE_OK) {
-    std::string error = "the commit failed: " + db_.message();
+  Status committed = batch_ ? batch_->commit() : Status();
+  if (!committed.ok()) {
+    std::string error = "the commit failed: " + committed.message();
     batch_->rollback();
     for (Loaded& loaded : pending_) {
       if (loaded.report.outcome != LoadReport::Outcome::kLoaded) continue;

@@ -1,6 +1,7 @@
 #include "tools/ingest/record_store.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace collector::ingest {
 
@@ -257,26 +258,16 @@ RecordStatements::RecordStatements(sqlite3* db)
         &upsert_project_url, &upsert_task_seen, &upsert_task_closed, &upsert_task_running,
         &upsert_task_outcome, &upsert_task_unseen, &insert_sample, &insert_new_tasks,
         &upsert_app_download}) {
-    if (s->prepared() != SQLITE_OK && status == SQLITE_OK) {
-      status = s->prepared();
-      error = s->prepare_error();
-    }
+    if (!s->prepared().ok() && prepared.ok()) prepared = s->prepared();
   }
 }
 
 RecordStore::RecordStore(sqlite3* db, RecordStatements& statements, int64_t file_id)
-    : db_(db), file_id_(file_id), sql_(statements) {
-  if (statements.status != SQLITE_OK) {
-    status_ = statements.status;
-    error_ = statements.error;
-  }
-}
+    : db_(db), file_id_(file_id), status_(statements.prepared), sql_(statements) {}
 
-void RecordStore::check(int status) {
-  if (status == SQLITE_OK || status == SQLITE_DONE || status == SQLITE_ROW) return;
-  if (status_ != SQLITE_OK) return;
-  status_ = status;
-  error_ = sqlite3_errmsg(db_);
+void RecordStore::check(int step) {
+  if (step == SQLITE_OK || step == SQLITE_DONE || step == SQLITE_ROW) return;
+  if (status_.ok()) status_ = sqlite::status_of(db_, step);
 }
 
 void RecordStore::note_time(int64_t time) {
@@ -291,45 +282,57 @@ void RecordStore::note_time(int64_t time) {
   }
 }
 
-void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
-  if (status_ != SQLITE_OK) return;
-  // What tells the host and the run of the lines that follow, and what the run counts.
-  if (const auto* start = std::get_if<ProcessStart>(&record)) {
-    if (run_) runs_.push_back(*run_);
-    run_.emplace();
-    run_->start_line = line;
-    run_->clock = start->clock;
-    run_->pid = start->pid;
-    run_->mhz = start->mhz;
-    run_->host_id = host_id_;
-    if (fresh) {
-      check(sql_.insert_run.bind(":file_id", file_id_)
-                .bind(":start_line", static_cast<int64_t>(line))
-                .run());
-    }
-  } else if (const auto* id = std::get_if<HostId>(&record)) {
-    host_id_ = id->host_id;
-    if (run_) run_->host_id = host_id_;
-  } else if (run_) {
-    if (const auto* length = std::get_if<RunLength>(&record)) {
-      run_->planned_seconds = length->seconds;
-    } else if (const auto* credit = std::get_if<CreditPerCycle>(&record)) {
-      run_->credit_per_cycle = credit->credit;
-      run_->planned_cycles = credit->planned_cycles;
-    } else if (const auto* cycle = std::get_if<CycleStart>(&record)) {
-      if (!run_->first_cycle) run_->first_cycle = cycle->number;
-      run_->last_cycle = cycle->number;
-      ++run_->cycles;
-    } else if (std::holds_alternative<NewTasks>(record) ||
-               std::holds_alternative<ApplicationDownload>(record) ||
-               std::holds_alternative<TaskRunningAtEnd>(record) ||
-               std::holds_alternative<ActiveAtEnd>(record)) {
-      run_->ended = true;
-    }
+void RecordStore::follow(const ProcessStart& start, uint64_t line, bool fresh) {
+  if (run_) runs_.push_back(*run_);
+  run_.emplace();
+  run_->start_line = line;
+  run_->clock = start.clock;
+  run_->pid = start.pid;
+  run_->mhz = start.mhz;
+  run_->host_id = host_id_;
+  if (fresh) {
+    check(sql_.insert_run.bind(":file_id", file_id_)
+              .bind(":start_line", static_cast<int64_t>(line))
+              .run());
   }
+}
+
+void RecordStore::follow(const HostId& id, uint64_t, bool) {
+  host_id_ = id.host_id;
+  if (run_) run_->host_id = host_id_;
+}
+
+void RecordStore::follow(const RunLength& length, uint64_t, bool) {
+  if (run_) run_->planned_seconds = length.seconds;
+}
+
+void RecordStore::follow(const CreditPerCycle& credit, uint64_t, bool) {
+  if (!run_) return;
+  run_->credit_per_cycle = credit.credit;
+  run_->planned_cycles = credit.planned_cycles;
+}
+
+void RecordStore::follow(const CycleStart& cycle, uint64_t, bool) {
+  if (!run_) return;
+  if (!run_->first_cycle) run_->first_cycle = cycle.number;
+  run_->last_cycle = cycle.number;
+  ++run_->cycles;
+}
+
+template <typename Kind>
+void RecordStore::follow(const Kind&, uint64_t, bool) {
+  constexpr bool ends_run =
+      std::is_same_v<Kind, NewTasks> || std::is_same_v<Kind, ApplicationDownload> ||
+      std::is_same_v<Kind, TaskRunningAtEnd> || std::is_same_v<Kind, ActiveAtEnd>;
+  if (ends_run && run_) run_->ended = true;
+}
+
+void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
+  if (!status_.ok()) return;
   std::visit(
-      [&](const auto& r) {
-        if constexpr (requires { r.time; }) note_time(r.time);
+      [&](const auto& kind) {
+        follow(kind, line, fresh);
+        if constexpr (requires { kind.time; }) note_time(kind.time);
       },
       record);
   if (fresh) store(record, line);

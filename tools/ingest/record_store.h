@@ -18,9 +18,8 @@ namespace collector::ingest {
 // The statements a store writes with, prepared once for all the files of a load.
 struct RecordStatements {
   explicit RecordStatements(sqlite3* db);
-  // SQLITE_OK, or the first statement's failure and SQLite's message.
-  int status = SQLITE_OK;
-  std::string error;
+  // Ok, or the first statement that did not prepare: SQLite's code and message, and the SQL.
+  Status prepared;
 
   Statement insert_run;
   Statement update_run;
@@ -73,16 +72,26 @@ class RecordStore {
   // each host was seen.
   void finish();
 
-  // SQLITE_OK until a write failed; then the error and SQLite's message.
-  int status() const { return status_; }
-  const std::string& error() const { return error_; }
+  // Ok until a write failed; then SQLite's code and message. The store writes nothing after.
+  const Status& status() const { return status_; }
   std::optional<int64_t> host_id() const { return host_id_; }
 
  private:
-  void check(int status);
+  // Keeps the first failed step's code and SQLite's message; a row or the end is no failure.
+  void check(int step);
   void note_time(int64_t time);
   int64_t host() const { return host_id_.value_or(0); }
   void write_run(const CollectorRun& run);
+  // Follows a record (fresh or not) by its kind: what tells the host and the run of the lines
+  // after it, and what the run counts, one short function each.
+  void follow(const outfile::ProcessStart& start, uint64_t line, bool fresh);
+  void follow(const outfile::HostId& id, uint64_t line, bool fresh);
+  void follow(const outfile::RunLength& length, uint64_t line, bool fresh);
+  void follow(const outfile::CreditPerCycle& credit, uint64_t line, bool fresh);
+  void follow(const outfile::CycleStart& cycle, uint64_t line, bool fresh);
+  // The records a run writes as it ends mark it ended; the others tell the run nothing.
+  template <typename Kind>
+  void follow(const Kind&, uint64_t line, bool fresh);
   // Writes a fresh record (from line) by its kind, one short function each.
   void store(const outfile::Record& record, uint64_t line);
   void write(const outfile::HostId& id, uint64_t line);
@@ -105,8 +114,7 @@ class RecordStore {
 
   sqlite3* db_;
   int64_t file_id_;
-  int status_ = SQLITE_OK;
-  std::string error_;
+  Status status_;
   std::optional<int64_t> host_id_;
   std::optional<CollectorRun> run_;
   std::vector<CollectorRun> runs_;

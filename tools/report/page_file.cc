@@ -1,20 +1,18 @@
 #include "tools/report/page_file.h"
 
-#include <cstring>
-
 #include "tools/common/replaced_file.h"
 
 namespace collector::report {
 
 bool write_page_file(const std::string& path, const std::string& page, std::string* error) {
   tools::ReplacedFile file(path);
-  if (file.open_error()) {
-    *error = "cannot write " + file.temp_path() + ": " + std::strerror(file.open_error());
+  if (!file.opened().ok()) {
+    *error = "cannot write " + file.temp_path() + ": " + file.opened().message();
     return false;
   }
   file.write(page);
-  if (int failed = file.commit()) {
-    *error = "cannot write " + path + ": " + std::strerror(failed);
+  if (Status committed = file.commit(); !committed.ok()) {
+    *error = "cannot write " + path + ": " + committed.message();
     return false;
   }
   return true;

@@ -12,21 +12,16 @@ namespace {
 
 using sqlite::Statement;
 
-// Runs sql and hands each row to on_row; false with the database's message otherwise.
+// Runs sql and hands each row to on_row: ok, or the code and the database's message.
 template <typename OnRow>
-bool each_row(sqlite::Connection& db, const std::string& sql, std::string* error, OnRow on_row) {
+Status each_row(sqlite::Connection& db, const std::string& sql, OnRow on_row) {
   Statement s(db.handle(), sql);
-  if (s.prepared() != SQLITE_OK) {
-    *error = db.message();
-    return false;
-  }
+  // The database's message alone, without the SQL: the reason reads as one short line.
+  if (!s.prepared().ok()) return sqlite::status_of(db.handle(), s.prepared().code());
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) on_row(s);
-  if (rc != SQLITE_DONE) {
-    *error = db.message();
-    return false;
-  }
-  return true;
+  if (rc != SQLITE_DONE) return Status(rc, db.message());
+  return Status();
 }
 
 // The outcome columns came with the schema's version 2: a database collector_ingest has not
@@ -58,95 +53,86 @@ const char* const kGpuQuery =
 }  // namespace
 
 bool load_report_data(const std::string& db_path, ReportData* data, std::string* error) {
-  std::string why;
   // Read-only: the report may run while collector_ingest writes the same file.
-  std::optional<sqlite::Connection> db =
-      sqlite::Connection::open(db_path, SQLITE_OPEN_READONLY, &why);
-  if (!db) {
-    *error = "cannot open " + db_path + " read-only: " + why;
+  std::optional<sqlite::Connection> db;
+  if (Status opened = sqlite::Connection::open(db_path, SQLITE_OPEN_READONLY, &db); !opened.ok()) {
+    *error = "cannot open " + db_path + " read-only: " + opened.message();
     return false;
   }
   db->wait_when_busy(5000);
-  auto fail = [&](const char* what) {
-    *error = db_path + ": cannot read the " + what + " (" + why + ")";
+  auto fail = [&](const char* what, const Status& why) {
+    *error = db_path + ": cannot read the " + what + " (" + why.message() + ")";
     return false;
   };
   // One read transaction, so that tasks and hosts come from the same state of the database.
   sqlite::Transaction reading = sqlite::Transaction::begin(*db);
-  if (reading.status() != SQLITE_OK) {
-    why = db->message();
-    return fail("database");
-  }
+  if (!reading.began().ok()) return fail("database", reading.began());
   ReportData read;
   bool with_outcomes = false;
-  if (!each_row(*db, "SELECT 1 FROM pragma_table_info('task') WHERE name = 'outcome_source'", &why,
-                [&](Statement&) { with_outcomes = true; })) {
-    return fail("tasks");
-  }
-  if (!each_row(*db, task_query(with_outcomes), &why, [&](Statement& s) {
-        TaskRow t;
-        t.task_id = s.integer(0);
-        t.host_id = s.integer(1);
-        t.project = s.text(2);
-        t.name = s.text(3);
-        t.application = s.optional_text(4);
-        t.friendly_name = s.optional_text(5);
-        t.resources = s.optional_text(6);
-        t.received = s.optional_integer(7);
-        t.deadline = s.optional_integer(8);
-        t.first_seen = s.optional_integer(9);
-        t.last_seen = s.optional_integer(10);
-        t.input_bytes = s.optional_real(11);
-        t.output_bytes = s.optional_real(12);
-        t.cpu_time = s.optional_real(13);
-        t.elapsed_time = s.optional_real(14);
-        t.peak_working_set = s.optional_real(15);
-        t.status = s.text(16);
-        t.outcome_state = s.optional_integer(17);
-        t.exit_status = s.optional_integer(18);
-        t.outcome_source = s.optional_text(19);
-        read.tasks.push_back(std::move(t));
-      })) {
-    return fail("tasks");
-  }
+  Status outcomes =
+      each_row(*db, "SELECT 1 FROM pragma_table_info('task') WHERE name = 'outcome_source'",
+               [&](Statement&) { with_outcomes = true; });
+  if (!outcomes.ok()) return fail("tasks", outcomes);
+  Status tasks = each_row(*db, task_query(with_outcomes), [&](Statement& s) {
+    TaskRow t;
+    t.task_id = s.integer(0);
+    t.host_id = s.integer(1);
+    t.project = s.text(2);
+    t.name = s.text(3);
+    t.application = s.optional_text(4);
+    t.friendly_name = s.optional_text(5);
+    t.resources = s.optional_text(6);
+    t.received = s.optional_integer(7);
+    t.deadline = s.optional_integer(8);
+    t.first_seen = s.optional_integer(9);
+    t.last_seen = s.optional_integer(10);
+    t.input_bytes = s.optional_real(11);
+    t.output_bytes = s.optional_real(12);
+    t.cpu_time = s.optional_real(13);
+    t.elapsed_time = s.optional_real(14);
+    t.peak_working_set = s.optional_real(15);
+    t.status = s.text(16);
+    t.outcome_state = s.optional_integer(17);
+    t.exit_status = s.optional_integer(18);
+    t.outcome_source = s.optional_text(19);
+    read.tasks.push_back(std::move(t));
+  });
+  if (!tasks.ok()) return fail("tasks", tasks);
   std::map<int64_t, size_t> host_index;
-  if (!each_row(*db, kHostQuery, &why, [&](Statement& s) {
-        HostRow h;
-        h.host_id = s.integer(0);
-        h.p_model = s.optional_text(1);
-        h.client_cpus = s.optional_integer(2);
-        h.os_cpus = s.optional_integer(3);
-        h.measured_mhz = s.optional_integer(4);
-        h.first_seen = s.optional_integer(5);
-        h.last_seen = s.optional_integer(6);
-        h.tasks_observed = s.integer(7);
-        host_index[h.host_id] = read.hosts.size();
-        read.hosts.push_back(std::move(h));
-      })) {
-    return fail("hosts");
-  }
+  Status hosts = each_row(*db, kHostQuery, [&](Statement& s) {
+    HostRow h;
+    h.host_id = s.integer(0);
+    h.p_model = s.optional_text(1);
+    h.client_cpus = s.optional_integer(2);
+    h.os_cpus = s.optional_integer(3);
+    h.measured_mhz = s.optional_integer(4);
+    h.first_seen = s.optional_integer(5);
+    h.last_seen = s.optional_integer(6);
+    h.tasks_observed = s.integer(7);
+    host_index[h.host_id] = read.hosts.size();
+    read.hosts.push_back(std::move(h));
+  });
+  if (!hosts.ok()) return fail("hosts", hosts);
   // A device or GPU of a host that has no host row is left out: the host table lists every
   // host the page describes.
-  if (!each_row(*db, kDisplayQuery, &why, [&](Statement& s) {
-        auto found = host_index.find(s.integer(0));
-        if (found == host_index.end()) return;
-        read.hosts[found->second].display_devices.push_back({s.text(1), s.text(2)});
-      })) {
-    return fail("display devices");
-  }
-  if (!each_row(*db, kGpuQuery, &why, [&](Statement& s) {
-        auto found = host_index.find(s.integer(0));
-        if (found == host_index.end()) return;
-        GpuRow g;
-        g.vendor = s.text(1);
-        g.device_index = s.integer(2);
-        g.name = s.optional_text(3);
-        g.compute_units = s.optional_integer(4);
-        g.clock_mhz = s.optional_integer(5);
-        read.hosts[found->second].gpus.push_back(std::move(g));
-      })) {
-    return fail("GPUs");
-  }
+  Status devices = each_row(*db, kDisplayQuery, [&](Statement& s) {
+    auto found = host_index.find(s.integer(0));
+    if (found == host_index.end()) return;
+    read.hosts[found->second].display_devices.push_back({s.text(1), s.text(2)});
+  });
+  if (!devices.ok()) return fail("display devices", devices);
+  Status gpus = each_row(*db, kGpuQuery, [&](Statement& s) {
+    auto found = host_index.find(s.integer(0));
+    if (found == host_index.end()) return;
+    GpuRow g;
+    g.vendor = s.text(1);
+    g.device_index = s.integer(2);
+    g.name = s.optional_text(3);
+    g.compute_units = s.optional_integer(4);
+    g.clock_mhz = s.optional_integer(5);
+    read.hosts[found->second].gpus.push_back(std::move(g));
+  });
+  if (!gpus.ok()) return fail("GPUs", gpus);
   // A read transaction writes nothing: its end only lets go of the snapshot the rows came from.
   reading.rollback();
   *data = std::move(read);
