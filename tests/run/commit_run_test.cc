@@ -154,5 +154,35 @@ TEST(CommitRunFailures, AFailedStepStopsTheCommitUntilTheDiskTakesItAgain) {
   }
 }
 
+// A refused append whose part in "out" cannot be cut away at once either: the cut is owed, and
+// the next flush makes it before it writes, or fails with the cut's own error. The stretch is
+// said once, by its first error, and the records land whole, in their place.
+TEST(CommitRunFailures, APartThatCouldNotBeCutAwayIsCutBeforeTheRecordsAreWrittenAgain) {
+  FakePlatform platform;
+  FakeDisk disk;
+  disk.short_writes = true;
+  Collector c(platform, disk);
+  set_counters(c);
+  ASSERT_EQ(c.out.open(disk, "out", true), Status());
+  c.out.printf("first\n");
+  ASSERT_EQ(commit_run(c, false), Status());
+
+  disk.fail(FakeDisk::Call::kAppend, "out", ENOSPC, 1);
+  disk.fail(FakeDisk::Call::kTruncate, "out", EIO, 2);
+  c.out.printf("second\n");
+  EXPECT_EQ(commit_run(c, false), Status::from_errno(ENOSPC));
+  EXPECT_EQ(disk.files["out"], "first\nsec");
+  EXPECT_EQ(commit_run(c, false), Status::from_errno(EIO));
+  EXPECT_EQ(disk.files["out"], "first\nsec");
+  EXPECT_EQ(disk.files["cache"],
+            "Result\tr1\tidentity\nLast_new_wu\t1700000000\nCommit\tout\t12 1700000000 6 cycle\n");
+
+  EXPECT_EQ(commit_run(c, false), Status());
+  EXPECT_EQ(disk.files["out"], "first\nsecond\n");
+  EXPECT_EQ(disk.files["cache"],
+            "Result\tr1\tidentity\nLast_new_wu\t1700000000\nCommit\tout\t12 1700000000 13 cycle\n");
+  EXPECT_EQ(platform.diagnostics_text(), "PFX: Erreur ecriture out: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace collector
