@@ -1,8 +1,9 @@
 // The seam between the collector and the file system: every file the collector measures, lists,
 // reads, replaces or appends to goes through this interface, so that a test can run on an
 // in-memory disk that fails any call on demand (a full disk, a permission error, a short write).
-// Sizes are bytes as doubles, as libboinc measures them; statuses are errno values (0 for
-// success).
+// Sizes are bytes as doubles, as libboinc measures them. A call that can fail returns a Status:
+// the errno of the failed step with strerror's text for it. length alone returns -errno, a
+// negative size its callers tell from a length with one comparison.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "text/status.h"
+
 namespace collector {
 
 // The steps of one durable replacement, in the order they run.
 enum class DurableStep { kNone, kCreate, kWrite, kSync, kClose, kRename };
 
-struct DurableStatus {
+struct [[nodiscard]] DurableStatus {
   DurableStep failed_step = DurableStep::kNone;  // kNone when the target was replaced
-  int error = 0;                                 // errno of the failed step
+  Status status;  // the failed step's error; never ok when a step failed
   bool ok() const { return failed_step == DurableStep::kNone; }
 };
 
@@ -30,10 +33,16 @@ struct DurableStatus {
 class AppendFile {
  public:
   virtual ~AppendFile() = default;
-  // Returns 0, or the errno of the failed step (ENOSPC for a short write that set none).
-  virtual int append_and_sync(std::string_view bytes) = 0;
-  // Cuts the file to length bytes; later appends go after them. Returns 0 or errno.
-  virtual int truncate(int64_t length) = 0;
+  // Fails with the errno of the failed step (ENOSPC for a short write that set none).
+  virtual Status append_and_sync(std::string_view bytes) = 0;
+  // Cuts the file to length bytes; later appends go after them.
+  virtual Status truncate(int64_t length) = 0;
+};
+
+// The outcome of opening a file for appending: the file, or no file and the open's failure.
+struct [[nodiscard]] OpenedAppendFile {
+  std::unique_ptr<AppendFile> file;
+  Status status;
 };
 
 class Disk {
@@ -65,10 +74,10 @@ class Disk {
                                                 int64_t length) = 0;
   // The size of a file as stat gives it, or -errno when it cannot be found.
   virtual int64_t length(const std::string& path) = 0;
-  // Cuts a file to length bytes. Returns 0 or errno.
-  virtual int truncate(const std::string& path, int64_t length) = 0;
-  // Removes a file. Returns 0 or errno.
-  virtual int remove(const std::string& path) = 0;
+  // Cuts a file to length bytes.
+  virtual Status truncate(const std::string& path, int64_t length) = 0;
+  // Removes a file.
+  virtual Status remove(const std::string& path) = 0;
   // The process's working folder, empty when it cannot be read.
   virtual std::string working_dir() = 0;
 
@@ -81,9 +90,8 @@ class Disk {
                                      std::string_view content) = 0;
 
   // Opens a file for appending: truncated first when truncate is set, created when absent.
-  // Returns the file, or nothing with status set to the BOINC status of the failed open.
-  virtual std::unique_ptr<AppendFile> open_append(const std::string& path, bool truncate,
-                                                  int& status) = 0;
+  // A failed open gives no file and BOINC's status for it (ERR_FOPEN).
+  virtual OpenedAppendFile open_append(const std::string& path, bool truncate) = 0;
 };
 
 }  // namespace collector

@@ -31,19 +31,21 @@ class StdioAppendFile : public AppendFile {
   StdioAppendFile(const StdioAppendFile&) = delete;
   StdioAppendFile& operator=(const StdioAppendFile&) = delete;
 
-  int append_and_sync(std::string_view bytes) override {
+  Status append_and_sync(std::string_view bytes) override {
     errno = 0;
     // A short write that sets no errno ran out of room.
-    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return errno ? errno : ENOSPC;
-    if (fflush(file_) != 0) return errno ? errno : EIO;
-    return sync_stream(file_);
+    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      return Status::from_errno(errno ? errno : ENOSPC);
+    }
+    if (fflush(file_) != 0) return Status::from_errno(errno ? errno : EIO);
+    return Status::from_errno(sync_stream(file_));
   }
 
   // A file opened truncated ("wb") writes at its position, not at its end: the position goes
   // back with the length, or the next write would leave a hole of NUL bytes.
-  int truncate(int64_t length) override {
+  Status truncate(int64_t length) override {
     clearerr(file_);
-    return truncate_stream(file_, length);
+    return Status::from_errno(truncate_stream(file_, length));
   }
 
  private:
@@ -126,24 +128,28 @@ int64_t SystemDisk::length(const std::string& path) {
   return static_cast<int64_t>(info.st_size);
 }
 
-int SystemDisk::truncate(const std::string& path, int64_t length) {
-  return truncate_path(path, length);
+Status SystemDisk::truncate(const std::string& path, int64_t length) {
+  return Status::from_errno(truncate_path(path, length));
 }
 
-int SystemDisk::remove(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+Status SystemDisk::remove(const std::string& path) {
+  return Status::from_errno(unlink(path.c_str()) == 0 ? 0 : errno);
+}
 
 std::string SystemDisk::working_dir() { return current_folder(); }
 
 DurableStatus SystemDisk::replace_file(const std::string& temp_path, const std::string& target_path,
                                        std::string_view content) {
   FILE* temp = boinc_fopen(temp_path.c_str(), "wb");
-  if (temp == nullptr) return DurableStatus{DurableStep::kCreate, errno};
+  if (temp == nullptr) {
+    return DurableStatus{DurableStep::kCreate, Status::from_errno(errno != 0 ? errno : EIO)};
+  }
 
   auto abandon = [&](DurableStep step, int error) {
     if (temp != nullptr) fclose(temp);
     unlink(temp_path.c_str());
     // A short write sets no errno: the disk was full.
-    return DurableStatus{step, error != 0 ? error : ENOSPC};
+    return DurableStatus{step, Status::from_errno(error != 0 ? error : ENOSPC)};
   };
 
   errno = 0;
@@ -164,15 +170,12 @@ DurableStatus SystemDisk::replace_file(const std::string& temp_path, const std::
   return DurableStatus{};
 }
 
-std::unique_ptr<AppendFile> SystemDisk::open_append(const std::string& path, bool truncate,
-                                                    int& status) {
+OpenedAppendFile SystemDisk::open_append(const std::string& path, bool truncate) {
   FILE* file = boinc_fopen(path.c_str(), truncate ? "wb" : "ab");
-  if (file == nullptr) {
-    status = ERR_FOPEN;
-    return nullptr;
-  }
-  status = 0;
-  return std::make_unique<StdioAppendFile>(file);
+  // The start-up message of a failed open has always shown the C library's text for BOINC's
+  // code, not for the open's errno.
+  if (file == nullptr) return OpenedAppendFile{nullptr, Status(ERR_FOPEN, strerror(ERR_FOPEN))};
+  return OpenedAppendFile{std::make_unique<StdioAppendFile>(file), Status()};
 }
 
 }  // namespace collector

@@ -17,13 +17,12 @@ class SystemDisk : public Disk {
   std::optional<std::string> read_range(const std::string& path, int64_t offset,
                                         int64_t length) override;
   int64_t length(const std::string& path) override;
-  int truncate(const std::string& path, int64_t length) override;
-  int remove(const std::string& path) override;
+  Status truncate(const std::string& path, int64_t length) override;
+  Status remove(const std::string& path) override;
   std::string working_dir() override;
   DurableStatus replace_file(const std::string& temp_path, const std::string& target_path,
                              std::string_view content) override;
-  std::unique_ptr<AppendFile> open_append(const std::string& path, bool truncate,
-                                          int& status) override;
+  OpenedAppendFile open_append(const std::string& path, bool truncate) override;
 };
 
 }  // namespace collector

@@ -1,7 +1,5 @@
 #include "run/collector.h"
 
-#include <cstring>
-
 #include "boinc_api.h"
 #include "store/cache_file.h"
 #include "store/checkpoint_file.h"
@@ -31,22 +29,23 @@ std::string slots_directory(const RunSettings& settings, Disk& disk) {
   return parent_of_slot(disk.working_dir());
 }
 
-int flush_output(Collector& c) {
-  int status = c.out.flush();
-  if (status != 0 && !c.output_failing) {
-    diag(c.platform, kOutputWriteFailed, c.platform.msg_prefix().c_str(), strerror(status));
+Status flush_output(Collector& c) {
+  Status status = c.out.flush();
+  if (c.output_failures.starts(status)) {
+    diag(c.platform, kOutputWriteFailed, c.platform.msg_prefix().c_str(), status.message().c_str());
   }
-  c.output_failing = status != 0;
   return status;
 }
 
-int commit_run(Collector& c, bool run_ended) {
-  int status = flush_output(c);
-  if (status != 0) return status;
+void flush_and_go_on(Collector& c) { static_cast<void>(flush_output(c)); }
+
+Status commit_run(Collector& c, bool run_ended) {
+  Status status = flush_output(c);
+  if (!status.ok()) return status;
   CommitMark mark{c.settings.output_path, c.cycle_count, c.last_cycle_time, c.out.flushed_length(),
                   run_ended};
   status = write_cache(c.disk, c.tables, c.settings.cache_path, mark);
-  if (status == 0) {
+  if (status.ok()) {
     // The client may point the logical name at another file by a soft link; the link file
     // itself stays, and the file it names is the one replaced.
     std::string physical_name;
@@ -55,10 +54,9 @@ int commit_run(Collector& c, bool run_ended) {
         write_checkpoint(c.disk, physical_name,
                          CheckpointCounters{c.cycle_count, c.last_cycle_time}, c.run_start_time);
   }
-  if (status != 0 && !c.commit_failing) {
-    diag(c.platform, kCheckpointFailed, c.platform.msg_prefix().c_str(), strerror(status));
+  if (c.commit_failures.starts(status)) {
+    diag(c.platform, kCheckpointFailed, c.platform.msg_prefix().c_str(), status.message().c_str());
   }
-  c.commit_failing = status != 0;
   return status;
 }
 

@@ -17,9 +17,25 @@
 #include "platform/platform.h"
 #include "store/report_file.h"
 #include "store/tracking_tables.h"
+#include "text/status.h"
 #include "tracking/services.h"
 
 namespace collector {
+
+// The writes of one file as they fail and recover: the first failure after a success starts a
+// stretch of failures, which is reported once, however long it lasts.
+class FailureStretch {
+ public:
+  // Takes the outcome of the latest write; true when it starts a stretch, and so is to be told.
+  bool starts(const Status& outcome) {
+    bool first = !outcome.ok() && !failing_;
+    failing_ = !outcome.ok();
+    return first;
+  }
+
+ private:
+  bool failing_ = false;
+};
 
 // The command-line values and the bound file paths.
 struct RunSettings {
@@ -69,9 +85,9 @@ struct Collector {
 
   // The run's end was committed by an earlier process: nothing is left to do but finish.
   bool run_ended = false;
-  // The files whose writes are failing now: each stretch of failures is reported once.
-  bool output_failing = false;
-  bool commit_failing = false;
+  // The writes of "out", and the commits, each reported once per stretch of failures.
+  FailureStretch output_failures;
+  FailureStretch commit_failures;
 
   Services services() { return Services{platform, disk, gateway, client, out, settings.boinc_dir}; }
   // The facts the passes of the cycle under way work with; now is the clock the tasks are sampled
@@ -84,8 +100,13 @@ struct Collector {
 std::string slots_directory(const RunSettings& settings, Disk& disk);
 
 // Flushes the output file, reporting a failure on standard error once per stretch of them (the
-// records stay in memory for the next flush). Returns 0 or the errno of the failure.
-int flush_output(Collector& c);
+// records stay in memory for the next flush). Fails with the errno of the failed step.
+Status flush_output(Collector& c);
+
+// Flushes the output file at a flush point inside a cycle and goes on whatever came of it: a
+// failure is told by flush_output, the records wait for the next flush, and the commit that ends
+// the cycle is the step that stops on it.
+void flush_and_go_on(Collector& c);
 
 // Commits what the run has done so far: the cycle just run, or with run_ended the end of the
 // run. Steps, in this order:
@@ -99,8 +120,8 @@ int flush_output(Collector& c);
 // checkpoint then only confirms it, and is one cycle behind when a kill fell between 2 and 3.
 // Without such a mark (a cache written by an older collector, or none) a start goes by the
 // checkpoint as it always did. A failed step stops the commit and is reported once per stretch
-// of failures; the next commit writes everything again, so nothing is skipped. Returns 0 when
-// all three steps succeeded, otherwise the errno of the failed one.
-int commit_run(Collector& c, bool run_ended);
+// of failures; the next commit writes everything again, so nothing is skipped. Fails with the
+// errno of the failed step.
+Status commit_run(Collector& c, bool run_ended);
 
 }  // namespace collector

@@ -59,7 +59,7 @@ void update_correction_factor(Collector& c) {
 // The commit flushes the cycle's records first, so they are on disk before the tables that
 // count them.
 void commit_cycle(Collector& c) {
-  if (commit_run(c, false) == 0) c.platform.checkpoint_completed();
+  if (commit_run(c, false).ok()) c.platform.checkpoint_completed();
 }
 
 // Polls the task output files once a second until one second before the next cycle is due. The
@@ -109,13 +109,13 @@ bool run_one_cycle(Collector& c, int64_t loop_time) {
   c.client.start_cycle();
   ++c.cycle_count;
   c.out.printf(records::kCycle, c.platform.msg_prefix().c_str(), c.cycle_count);
-  flush_output(c);
+  flush_and_go_on(c);
 
   if (!c.host.complete() && !survey_host(c)) {
     c.last_cycle_time = c.platform.now();
     return false;
   }
-  flush_output(c);
+  flush_and_go_on(c);
 
   update_correction_factor(c);
   Services services = c.services();

@@ -35,7 +35,7 @@ void write_summary(Collector& c) {
       c.out.printf(records::kRunTotal, c.last_cycle_time, run_key.c_str(), whole);
     }
   }
-  flush_output(c);
+  flush_and_go_on(c);
   for (const std::string& task : t.Active_tasks) c.out.printf(records::kActiveTask, task.c_str());
   prune_file_table(c.disk, t);
   t.Run.clear();
@@ -54,7 +54,7 @@ void end_of_run(Collector& c) {
     // that a clock set back cannot stretch it).
     const int64_t wait_seconds = std::max(c.settings.cycle_period, 1);
     int64_t waited = 0;
-    while (commit_run(c, true) != 0 && !too_close_to_deadline(c)) {
+    while (!commit_run(c, true).ok() && !too_close_to_deadline(c)) {
       if (!has_deadline(c) && waited >= kEndCommitPatience) {
         diag(c.platform, kEndNotCommitted, c.platform.msg_prefix().c_str());
         break;

@@ -87,7 +87,7 @@ bool survey_host(Collector& c) {
     c.out.printf(records::kDisplayDevice, field_text(device.device_id).c_str(),
                  field_text(device.name).c_str());
   }
-  flush_output(c);
+  flush_and_go_on(c);
 
   if (c.gateway.host_info(c.host_info) != 0) {
     diag(c.platform, kHostInfoFailed, c.platform.msg_prefix().c_str());
@@ -105,7 +105,7 @@ bool survey_host(Collector& c) {
       }
     }
   }
-  flush_output(c);
+  flush_and_go_on(c);
   return true;
 }
 

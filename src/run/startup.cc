@@ -1,7 +1,6 @@
 #include "run/startup.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "boinc_api.h"
 #include "run/command_line.h"
@@ -34,14 +33,14 @@ std::string resolve(const char* logical_name) {
 // always has: a restart appends to the output file, cut after its last whole line; a fresh start
 // (no checkpoint) truncates it. A checkpoint that cannot be read gives a fresh start's counters,
 // but the output is still appended to, so that nothing already observed is lost.
-int open_output_and_restore(Collector& c) {
+Status open_output_and_restore(Collector& c) {
   remove_stale_cache_temps(c.disk, c.settings.cache_path);
   std::optional<CommitMark> commit = restore_cache(c.disk, c.settings.cache_path, c.tables);
   const std::string& output = c.settings.output_path;
   if (commit && commit->output_path == output && c.disk.length(output) >= commit->output_length) {
-    int cut_status = c.disk.truncate(output, commit->output_length);
-    if (cut_status != 0) {
-      diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
+    Status cut = c.disk.truncate(output, commit->output_length);
+    if (!cut.ok()) {
+      diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), cut.message().c_str());
     }
     c.cycle_count = commit->cycle_count;
     c.last_cycle_time = commit->cycle_time;
@@ -51,11 +50,11 @@ int open_output_and_restore(Collector& c) {
 
   std::optional<std::string> checkpoint = c.disk.read_file(c.settings.checkpoint_path);
   if (!checkpoint) return c.out.open(c.disk, output, true);
-  int cut_status = cut_partial_last_line(c.disk, output);
-  if (cut_status != 0) {
-    diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), strerror(cut_status));
+  Status cut = cut_partial_last_line(c.disk, output);
+  if (!cut.ok()) {
+    diag(c.platform, kOutputCutFailed, c.platform.msg_prefix().c_str(), cut.message().c_str());
   }
-  int status = c.out.open(c.disk, output, false);
+  Status status = c.out.open(c.disk, output, false);
   CheckpointCounters counters = read_checkpoint(*checkpoint).value_or(CheckpointCounters{});
   c.cycle_count = counters.cycle_count;
   c.last_cycle_time = counters.last_cycle_time;
@@ -110,11 +109,11 @@ int start_up(Collector& c, int argc, const char* const* argv) {
                              std::to_string(c.init_data.slot) + "/coproc.txt";
   }
 
-  int open_status = open_output_and_restore(c);
-  if (open_status != 0) {
+  Status opened = open_output_and_restore(c);
+  if (!opened.ok()) {
     diag(p, kOutputOpenFailed, p.msg_prefix().c_str());
     diag(p, kResolvedName, p.msg_prefix().c_str(), c.settings.output_path.c_str(),
-         strerror(open_status));
+         opened.message().c_str());
     perror("open");
     return 1;
   }
@@ -128,7 +127,7 @@ int start_up(Collector& c, int argc, const char* const* argv) {
   c.out.printf(records::kRunLength,
                saturated_product(c.settings.cycle_target, c.settings.cycle_period));
   c.out.printf(records::kCredit, c.settings.credit_per_cycle, c.settings.cycle_target);
-  flush_output(c);
+  flush_and_go_on(c);
 
   if (c.cycle_count == 0) clear_run_tables(c.tables);
   return kStartedUp;

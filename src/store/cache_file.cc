@@ -2,7 +2,6 @@
 // characters or more, and CPU and working-set sample texts of long tasks grow past that.
 #include "store/cache_file.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -268,12 +267,10 @@ std::optional<CommitMark> read_cache(std::string_view text, TrackingState& table
   return commit;
 }
 
-int write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path,
-                const std::optional<CommitMark>& commit) {
-  DurableStatus status =
-      disk.replace_file(cache_temp_path(cache_path), cache_path, cache_text(tables, commit));
-  if (status.ok()) return 0;
-  return status.error != 0 ? status.error : EIO;
+Status write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path,
+                   const std::optional<CommitMark>& commit) {
+  return disk.replace_file(cache_temp_path(cache_path), cache_path, cache_text(tables, commit))
+      .status;
 }
 
 std::optional<CommitMark> restore_cache(Disk& disk, const std::string& cache_path,
@@ -292,7 +289,8 @@ void remove_stale_cache_temps(Disk& disk, const std::string& cache_path) {
     if (owner <= 0) continue;
     // Another collector sharing the project folder may be writing its own right now.
     bool gone = owner == own_process_id() || process_gone(owner);
-    if (gone) disk.remove(folder + "/" + name);
+    // A leftover that cannot be removed now is tried again at the next start.
+    if (gone) static_cast<void>(disk.remove(folder + "/" + name));
   }
 }
 

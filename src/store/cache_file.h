@@ -16,6 +16,7 @@
 
 #include "platform/disk.h"
 #include "store/tracking_tables.h"
+#include "text/status.h"
 
 namespace collector {
 
@@ -41,10 +42,10 @@ std::string cache_text(const TrackingState& tables,
 std::optional<CommitMark> read_cache(std::string_view text, TrackingState& tables);
 
 // Replaces the file at cache_path with cache_text(tables, commit), crash-safely, through a
-// temporary file "<cache_path>.tmp.<pid>" beside it. Returns 0 when the new cache is in place,
-// otherwise the errno of the failed step (the old cache then stays as it was).
-int write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path,
-                const std::optional<CommitMark>& commit = std::nullopt);
+// temporary file "<cache_path>.tmp.<pid>" beside it. Fails with the errno of the failed step;
+// the old cache then stays as it was.
+Status write_cache(Disk& disk, const TrackingState& tables, const std::string& cache_path,
+                   const std::optional<CommitMark>& commit = std::nullopt);
 
 // Reads the cache file at cache_path into the tables; an absent file leaves them as they are.
 // Returns its commit mark, if it has one.

@@ -1,6 +1,5 @@
 #include "store/checkpoint_file.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -35,12 +34,10 @@ std::string checkpoint_text(const CheckpointCounters& counters, int64_t run_star
                      run_start_time);
 }
 
-int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters,
-                     int64_t run_start_time) {
-  DurableStatus status =
-      disk.replace_file(kCheckpointTempPath, path, checkpoint_text(counters, run_start_time));
-  if (status.ok()) return 0;
-  return status.error != 0 ? status.error : EIO;
+Status write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters,
+                        int64_t run_start_time) {
+  return disk.replace_file(kCheckpointTempPath, path, checkpoint_text(counters, run_start_time))
+      .status;
 }
 
 std::optional<CheckpointCounters> read_checkpoint(std::string_view text) {

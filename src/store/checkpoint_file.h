@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/disk.h"
+#include "text/status.h"
 
 namespace collector {
 
@@ -25,10 +26,10 @@ std::string checkpoint_text(const CheckpointCounters& counters, int64_t run_star
 
 // Replaces the checkpoint file at path (the physical file its logical name resolves to) with
 // the counters and run_start_time, through "temp" in the working folder, synced before it is
-// renamed, so the checkpoint is always a whole old or a whole new file. Returns 0 on success,
-// otherwise the errno of the failed step (the old checkpoint then stays as it was).
-int write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters,
-                     int64_t run_start_time);
+// renamed, so the checkpoint is always a whole old or a whole new file. Fails with the errno of
+// the failed step; the old checkpoint then stays as it was.
+Status write_checkpoint(Disk& disk, const std::string& path, const CheckpointCounters& counters,
+                        int64_t run_start_time);
 
 // The counters of a checkpoint file's text: of each of its first two lines (as a 1000-byte
 // fgets buffer reads them), the text before the first tab as a decimal int (saturated to 32 bits

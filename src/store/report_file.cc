@@ -10,13 +10,13 @@
 
 namespace collector {
 
-int ReportFile::open(Disk& disk, const std::string& path, bool truncate) {
-  int status = 0;
-  file_ = disk.open_append(path, truncate, status);
+Status ReportFile::open(Disk& disk, const std::string& path, bool truncate) {
+  OpenedAppendFile opened = disk.open_append(path, truncate);
+  file_ = std::move(opened.file);
   int64_t length = file_ ? disk.length(path) : 0;
   flushed_length_ = length > 0 ? length : 0;
   cut_due_ = false;
-  return status;
+  return opened.status;
 }
 
 void ReportFile::printf(const char* format, ...) {
@@ -28,21 +28,23 @@ void ReportFile::printf(const char* format, ...) {
 
 void ReportFile::write_text(const std::string& text) { pending_ += text; }
 
-int ReportFile::flush() {
-  if (!file_) return 0;
+Status ReportFile::flush() {
+  if (!file_) return Status();
   if (cut_due_) {
-    int cut = file_->truncate(flushed_length_);
-    if (cut != 0) return cut;
+    Status cut = file_->truncate(flushed_length_);
+    if (!cut.ok()) return cut;
     cut_due_ = false;
   }
-  int status = file_->append_and_sync(pending_);
-  if (status != 0) {
-    cut_due_ = file_->truncate(flushed_length_) != 0;
+  Status status = file_->append_and_sync(pending_);
+  if (!status.ok()) {
+    // The append's failure is the one to tell; a cut that fails as well is owed to the next
+    // flush, which tries it first.
+    cut_due_ = !file_->truncate(flushed_length_).ok();
     return status;
   }
   flushed_length_ += static_cast<int64_t>(pending_.size());
   pending_.clear();
-  return 0;
+  return Status();
 }
 
 namespace {
@@ -66,14 +68,14 @@ int64_t whole_lines_length(Disk& disk, const std::string& path, int64_t size) {
 
 }  // namespace
 
-int cut_partial_last_line(Disk& disk, const std::string& path) {
+Status cut_partial_last_line(Disk& disk, const std::string& path) {
   int64_t size = disk.length(path);
-  if (size == -ENOENT) return 0;
-  if (size < 0) return static_cast<int>(-size);
+  if (size == -ENOENT) return Status();
+  if (size < 0) return Status::from_errno(static_cast<int>(-size));
   int64_t kept = whole_lines_length(disk, path, size);
-  if (kept < 0) return EIO;
+  if (kept < 0) return Status::from_errno(EIO);
   if (kept < size) return disk.truncate(path, kept);
-  return 0;
+  return Status();
 }
 
 }  // namespace collector

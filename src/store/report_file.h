@@ -8,23 +8,24 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "text/status.h"
 
 namespace collector {
 
 class ReportFile {
  public:
-  // Truncated at a fresh start, appended to at a restart. Returns the BOINC status of the open.
-  int open(Disk& disk, const std::string& path, bool truncate);
+  // Truncated at a fresh start, appended to at a restart. Fails with BOINC's status of the open.
+  Status open(Disk& disk, const std::string& path, bool truncate);
   bool is_open() const { return file_ != nullptr; }
   // Appends one formatted record to the buffer.
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Appends text unchanged (lines copied from the GPU description).
   void write_text(const std::string& text);
-  // Hands the buffer to the disk and syncs the file. Returns 0, or the errno of the failed step.
+  // Hands the buffer to the disk and syncs the file; fails with the errno of the failed step.
   // A failed flush keeps the buffer whole and cuts the file back to its length before the
   // flush, so that a later flush writes the same records again, in their place and order: a
   // full disk delays records, it neither drops them nor leaves half of one in the file.
-  int flush();
+  Status flush();
   // Whether records wait in memory: written since the last flush, or kept by a failed one.
   bool has_pending() const { return !pending_.empty(); }
   // The length of the file up to the last record a flush put into it.
@@ -42,7 +43,7 @@ class ReportFile {
 // cut inside a flush by a crash. Its last line was never a whole record, and the cycle that was
 // writing it runs again from the checkpoint; left in place, it would have the first record of
 // this start glued to it. Cuts the file after its last line feed (to nothing when it has none).
-// Returns 0 or the errno of the failed step; a file that is not there yet is nothing to cut.
-int cut_partial_last_line(Disk& disk, const std::string& path);
+// Fails with the errno of the failed step; a file that is not there yet is nothing to cut.
+Status cut_partial_last_line(Disk& disk, const std::string& path);
 
 }  // namespace collector

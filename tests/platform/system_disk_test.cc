@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "error_numbers.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -29,7 +31,7 @@ TEST(SystemDiskReplace, ReplacesTheTargetAndRemovesTheTemporaryFile) {
   write_file("target", kOld);
   DurableStatus status = disk.replace_file("target.tmp", "target", kNew);
   EXPECT_TRUE(status.ok());
-  EXPECT_EQ(status.error, 0);
+  EXPECT_EQ(status.status, Status());
   EXPECT_EQ(read_file("target"), kNew);
   EXPECT_FALSE(file_exists("target.tmp"));
 }
@@ -60,7 +62,7 @@ TEST(SystemDiskReplace, CreateFailureReportsTheSystemError) {
   write_file("target", kOld);
   DurableStatus status = disk.replace_file("missing/target.tmp", "target", kNew);
   EXPECT_EQ(status.failed_step, DurableStep::kCreate);
-  EXPECT_EQ(status.error, ENOENT);
+  EXPECT_EQ(status.status, Status::from_errno(ENOENT));
   EXPECT_EQ(read_file("target"), kOld);
 }
 
@@ -70,7 +72,7 @@ TEST(SystemDiskReplace, RenameFailureRemovesTheTemporaryFile) {
   std::filesystem::create_directories("target/inside");
   DurableStatus status = disk.replace_file("target.tmp", "target", kNew);
   EXPECT_EQ(status.failed_step, DurableStep::kRename);
-  EXPECT_EQ(status.error, EISDIR);
+  EXPECT_EQ(status.status, Status::from_errno(EISDIR));
   EXPECT_TRUE(std::filesystem::is_directory("target/inside"));
   EXPECT_FALSE(file_exists("target.tmp"));
 }
@@ -124,7 +126,7 @@ TEST(SystemDiskReplace, WritesRefusedByTheDiskKeepTheOldTarget) {
       status = disk.replace_file("target.tmp", "target", std::string(c.size, 'x'));
     }
     EXPECT_EQ(status.failed_step, c.step);
-    EXPECT_EQ(status.error, EFBIG);
+    EXPECT_EQ(status.status, Status::from_errno(EFBIG));
     EXPECT_EQ(read_file("target"), kOld);
     EXPECT_FALSE(file_exists("target.tmp"));
   }
@@ -134,18 +136,19 @@ TEST(SystemDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
   TempDir dir;
   SystemDisk disk;
   write_file("out", "kept\n");
-  int status = -1;
   {
-    std::unique_ptr<AppendFile> file = disk.open_append("out", false, status);
-    ASSERT_EQ(status, 0);
-    EXPECT_EQ(file->append_and_sync("one\n"), 0);
+    OpenedAppendFile opened = disk.open_append("out", false);
+    ASSERT_EQ(opened.status, Status());
+    std::unique_ptr<AppendFile>& file = opened.file;
+    EXPECT_EQ(file->append_and_sync("one\n"), Status());
     EXPECT_EQ(read_file("out"), "kept\none\n");
-    EXPECT_EQ(file->append_and_sync(""), 0);
+    EXPECT_EQ(file->append_and_sync(""), Status());
   }
-  std::unique_ptr<AppendFile> fresh = disk.open_append("out", true, status);
-  ASSERT_EQ(status, 0);
+  OpenedAppendFile opened = disk.open_append("out", true);
+  ASSERT_EQ(opened.status, Status());
+  std::unique_ptr<AppendFile>& fresh = opened.file;
   EXPECT_EQ(read_file("out"), "");
-  EXPECT_EQ(fresh->append_and_sync("two\n"), 0);
+  EXPECT_EQ(fresh->append_and_sync("two\n"), Status());
   EXPECT_EQ(read_file("out"), "two\n");
 }
 
@@ -155,22 +158,23 @@ TEST(SystemDiskAppend, TruncatesOrAppendsAndEachAppendReachesTheFile) {
 TEST(SystemDiskAppend, RefusedBytesAreReportedAndCanBeCutAway) {
   TempDir dir;
   SystemDisk disk;
-  int status = -1;
-  std::unique_ptr<AppendFile> file = disk.open_append("out", true, status);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(file->append_and_sync("kept\n"), 0);
+  OpenedAppendFile opened = disk.open_append("out", true);
+  ASSERT_EQ(opened.status, Status());
+  std::unique_ptr<AppendFile> file = std::move(opened.file);
+  ASSERT_EQ(file->append_and_sync("kept\n"), Status());
   {
     FileSizeLimit limit(9);
-    EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), EFBIG);
+    EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), Status::from_errno(EFBIG));
   }
   EXPECT_EQ(read_file("out"), "kept\nlong");
-  EXPECT_EQ(file->truncate(5), 0);
-  EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), 0);
+  EXPECT_EQ(file->truncate(5), Status());
+  EXPECT_EQ(file->append_and_sync("longer than four bytes\n"), Status());
   EXPECT_EQ(read_file("out"), "kept\nlonger than four bytes\n");
   file.reset();
   EXPECT_EQ(read_file("out"), "kept\nlonger than four bytes\n");
-  EXPECT_EQ(disk.open_append("missing/out", false, status), nullptr);
-  EXPECT_EQ(status, ERR_FOPEN);
+  OpenedAppendFile missing = disk.open_append("missing/out", false);
+  EXPECT_EQ(missing.file, nullptr);
+  EXPECT_EQ(missing.status, Status(ERR_FOPEN, strerror(ERR_FOPEN)));
 }
 
 TEST(SystemDisk, MeasuresListsReadsAndCuts) {
@@ -201,10 +205,10 @@ TEST(SystemDisk, MeasuresListsReadsAndCuts) {
   EXPECT_EQ(disk.read_range("file", 8, 10), "89");
   EXPECT_EQ(disk.length("file"), 10);
   EXPECT_EQ(disk.length("none"), -ENOENT);
-  EXPECT_EQ(disk.truncate("file", 4), 0);
+  EXPECT_EQ(disk.truncate("file", 4), Status());
   EXPECT_EQ(read_file("file"), "0123");
-  EXPECT_EQ(disk.remove("file"), 0);
-  EXPECT_EQ(disk.remove("file"), ENOENT);
+  EXPECT_EQ(disk.remove("file"), Status());
+  EXPECT_EQ(disk.remove("file"), Status::from_errno(ENOENT));
   EXPECT_EQ(disk.working_dir(), std::filesystem::current_path().string());
 }
 

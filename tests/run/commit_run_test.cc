@@ -11,6 +11,7 @@
 #include "run/collector.h"
 #include "support/fake_disk.h"
 #include "support/fake_platform.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -40,9 +41,9 @@ class CommitRun : public testing::Test {
 };
 
 TEST_F(CommitRun, FlushesTheOutputThenWritesTheCacheWithItsMarkThenTheCheckpoint) {
-  ASSERT_EQ(c.out.open(disk, "out", true), 0);
+  ASSERT_EQ(c.out.open(disk, "out", true), Status());
   c.out.printf("a record\n");
-  EXPECT_EQ(commit_run(c, false), 0);
+  EXPECT_EQ(commit_run(c, false), Status());
   EXPECT_EQ(read_file("out"), "a record\n");
   EXPECT_EQ(read_file("cache"),
             "Result\tr1\tidentity\nLast_new_wu\t1700000000\n"
@@ -52,7 +53,7 @@ TEST_F(CommitRun, FlushesTheOutputThenWritesTheCacheWithItsMarkThenTheCheckpoint
   EXPECT_EQ(platform.diagnostics_text(), "");
 
   c.out.printf("the summary\n");
-  EXPECT_EQ(commit_run(c, true), 0);
+  EXPECT_EQ(commit_run(c, true), Status());
   EXPECT_EQ(read_file("cache"),
             "Result\tr1\tidentity\nLast_new_wu\t1700000000\n"
             "Commit\tout\t12 1700000000 21 end\n");
@@ -63,7 +64,7 @@ TEST_F(CommitRun, SoftLinkReplacesTheLinkedFileAndKeepsTheLink) {
   std::filesystem::create_directory("linked");
   write_file("checkpoint", link);
   write_file("linked/real_checkpoint", kOldCheckpoint);
-  EXPECT_EQ(commit_run(c, false), 0);
+  EXPECT_EQ(commit_run(c, false), Status());
   EXPECT_EQ(read_file("checkpoint"), link);
   EXPECT_EQ(read_file("linked/real_checkpoint"), kNewCheckpoint);
   EXPECT_FALSE(file_exists("temp"));
@@ -72,10 +73,10 @@ TEST_F(CommitRun, SoftLinkReplacesTheLinkedFileAndKeepsTheLink) {
 TEST_F(CommitRun, SoftLinkIsResolvedAnewAtEveryCheckpoint) {
   std::filesystem::create_directory("linked");
   write_file("checkpoint", "<soft_link>linked/first</soft_link>\n");
-  ASSERT_EQ(commit_run(c, false), 0);
+  ASSERT_EQ(commit_run(c, false), Status());
   write_file("checkpoint", "<soft_link>linked/second</soft_link>\n");
   c.cycle_count = 13;
-  ASSERT_EQ(commit_run(c, false), 0);
+  ASSERT_EQ(commit_run(c, false), Status());
   EXPECT_EQ(read_file("linked/first"), kNewCheckpoint);
   EXPECT_EQ(read_file("linked/second"), "13\n1700000000\n1700000100\n");
 }
@@ -113,9 +114,9 @@ TEST(CommitRunFailures, AFailedStepStopsTheCommitUntilTheDiskTakesItAgain) {
     c.settings.cache_path = "/p/cache";
     disk.files["/p/cache"] = kOldCache;
     disk.files["checkpoint"] = kOldCheckpoint;
-    ASSERT_EQ(c.out.open(disk, "out", true), 0);
+    ASSERT_EQ(c.out.open(disk, "out", true), Status());
     c.out.printf("first\n");
-    ASSERT_EQ(commit_run(c, false), 0);
+    ASSERT_EQ(commit_run(c, false), Status());
     const std::string first_cache = disk.files["/p/cache"];
 
     // Only the cache's temporary file for the cache steps: "temp" is the checkpoint's.
@@ -124,10 +125,10 @@ TEST(CommitRunFailures, AFailedStepStopsTheCommitUntilTheDiskTakesItAgain) {
     disk.fail(one.call, path, one.error, 2);
     c.out.printf("second\n");
     c.cycle_count = 13;
-    EXPECT_EQ(commit_run(c, false), one.error);
+    EXPECT_EQ(commit_run(c, false), Status::from_errno(one.error));
     c.out.printf("third\n");
     c.cycle_count = 14;
-    EXPECT_EQ(commit_run(c, false), one.error);
+    EXPECT_EQ(commit_run(c, false), Status::from_errno(one.error));
     EXPECT_EQ(platform.diagnostics_text(), one.message);
     EXPECT_EQ(disk.files["checkpoint"], kNewCheckpoint);
     if (one.cache_written) {
@@ -142,7 +143,7 @@ TEST(CommitRunFailures, AFailedStepStopsTheCommitUntilTheDiskTakesItAgain) {
 
     c.out.printf("fourth\n");
     c.cycle_count = 15;
-    EXPECT_EQ(commit_run(c, false), 0);
+    EXPECT_EQ(commit_run(c, false), Status());
     EXPECT_EQ(disk.files["out"], "first\nsecond\nthird\nfourth\n");
     EXPECT_EQ(disk.files["/p/cache"],
               "Result\tr1\tidentity\nLast_new_wu\t1700000000\n"
@@ -151,6 +152,36 @@ TEST(CommitRunFailures, AFailedStepStopsTheCommitUntilTheDiskTakesItAgain) {
     EXPECT_EQ(platform.diagnostics_text(), one.message);
     EXPECT_EQ(platform.checkpoints_completed, 0);  // the driver's to tell
   }
+}
+
+// A refused append whose part in "out" cannot be cut away at once either: the cut is owed, and
+// the next flush makes it before it writes, or fails with the cut's own error. The stretch is
+// said once, by its first error, and the records land whole, in their place.
+TEST(CommitRunFailures, APartThatCouldNotBeCutAwayIsCutBeforeTheRecordsAreWrittenAgain) {
+  FakePlatform platform;
+  FakeDisk disk;
+  disk.short_writes = true;
+  Collector c(platform, disk);
+  set_counters(c);
+  ASSERT_EQ(c.out.open(disk, "out", true), Status());
+  c.out.printf("first\n");
+  ASSERT_EQ(commit_run(c, false), Status());
+
+  disk.fail(FakeDisk::Call::kAppend, "out", ENOSPC, 1);
+  disk.fail(FakeDisk::Call::kTruncate, "out", EIO, 2);
+  c.out.printf("second\n");
+  EXPECT_EQ(commit_run(c, false), Status::from_errno(ENOSPC));
+  EXPECT_EQ(disk.files["out"], "first\nsec");
+  EXPECT_EQ(commit_run(c, false), Status::from_errno(EIO));
+  EXPECT_EQ(disk.files["out"], "first\nsec");
+  EXPECT_EQ(disk.files["cache"],
+            "Result\tr1\tidentity\nLast_new_wu\t1700000000\nCommit\tout\t12 1700000000 6 cycle\n");
+
+  EXPECT_EQ(commit_run(c, false), Status());
+  EXPECT_EQ(disk.files["out"], "first\nsecond\n");
+  EXPECT_EQ(disk.files["cache"],
+            "Result\tr1\tidentity\nLast_new_wu\t1700000000\nCommit\tout\t12 1700000000 13 cycle\n");
+  EXPECT_EQ(platform.diagnostics_text(), "PFX: Erreur ecriture out: No space left on device\n");
 }
 
 }  // namespace

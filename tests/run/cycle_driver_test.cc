@@ -13,6 +13,7 @@
 #include "sandbox/real_client.h"
 #include "support/fake_disk.h"
 #include "support/run_fixture.h"
+#include "support/status_printer.h"
 
 namespace collector {
 
@@ -423,7 +424,7 @@ TEST_P(RefusedEndTest, AFinalCommitRefusedForGoodStillFinishesTheTask) {
   c.cycle_count = 3;
   c.last_cycle_time = T;
   c.tables.Run["t1;id"] = 2.0;
-  ASSERT_EQ(c.out.open(disk, "out", true), 0);
+  ASSERT_EQ(c.out.open(disk, "out", true), Status());
   // An end that waits for ever is ended far past every bound by a deadline come, so that the
   // test fails with its comparisons rather than by its time limit.
   platform.on_sleep = [&] {

@@ -13,6 +13,7 @@
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
 #include "support/state_builder.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -25,16 +26,18 @@ class FillingDisk : public SystemDisk {
  public:
   std::function<bool(const std::string& path)> full = [](const std::string&) { return false; };
 
-  std::unique_ptr<AppendFile> open_append(const std::string& path, bool truncate,
-                                          int& status) override {
-    std::unique_ptr<AppendFile> real = SystemDisk::open_append(path, truncate, status);
-    if (!real) return nullptr;
-    return std::make_unique<FillingFile>(*this, path, std::move(real));
+  OpenedAppendFile open_append(const std::string& path, bool truncate) override {
+    OpenedAppendFile real = SystemDisk::open_append(path, truncate);
+    if (!real.file) return real;
+    return OpenedAppendFile{std::make_unique<FillingFile>(*this, path, std::move(real.file)),
+                            Status()};
   }
 
   DurableStatus replace_file(const std::string& temp_path, const std::string& target_path,
                              std::string_view content) override {
-    if (full(target_path)) return DurableStatus{DurableStep::kWrite, ENOSPC};
+    if (full(target_path)) {
+      return DurableStatus{DurableStep::kWrite, Status::from_errno(ENOSPC)};
+    }
     return SystemDisk::replace_file(temp_path, target_path, content);
   }
 
@@ -43,12 +46,13 @@ class FillingDisk : public SystemDisk {
    public:
     FillingFile(FillingDisk& disk, std::string path, std::unique_ptr<AppendFile> real)
         : disk_(disk), path_(std::move(path)), real_(std::move(real)) {}
-    int append_and_sync(std::string_view bytes) override {
+    Status append_and_sync(std::string_view bytes) override {
       if (!disk_.full(path_)) return real_->append_and_sync(bytes);
-      real_->append_and_sync(bytes.substr(0, bytes.size() / 2));  // as far as the room went
-      return ENOSPC;
+      // As far as the room went; what that part gives back is the refusal below.
+      static_cast<void>(real_->append_and_sync(bytes.substr(0, bytes.size() / 2)));
+      return Status::from_errno(ENOSPC);
     }
-    int truncate(int64_t length) override { return real_->truncate(length); }
+    Status truncate(int64_t length) override { return real_->truncate(length); }
 
    private:
     FillingDisk& disk_;
@@ -120,7 +124,7 @@ RunLeft run_with_full_disk(const std::string& full_file, int first_full, int las
   c.settings.cycle_period = 60;
   c.settings.cycle_target = 8;
   c.gateway.set_port(client.port());
-  EXPECT_EQ(c.out.open(disk, "out", true), 0);
+  EXPECT_EQ(c.out.open(disk, "out", true), Status());
   // A cycle's writes run between the sleep that ends the wait before it and the wait after it.
   int cycle_under_way = 1;
   platform.on_sleep = [&] { cycle_under_way = c.cycle_count + 1; };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/run_fixture.h"
+#include "support/status_printer.h"
 
 namespace collector {
 namespace {
@@ -111,14 +112,14 @@ TEST_F(HostSurveyTest, VersionSixAtiValuesAreWrittenAsTheClientSentThem) {
     SystemDisk disk;
     Collector c(platform, disk);
     c.settings.standalone = true;
-    ASSERT_EQ(c.out.open(disk, "out", true), 0);
+    ASSERT_EQ(c.out.open(disk, "out", true), Status());
     HostInfoFields host;
     host.ati = AtiGpu{1, "Radeon", 8, k.simd_count, k.engine_clock};
     ScriptedClient client({client_with(6, host)});
     ASSERT_EQ(client.start(), 0);
     c.gateway.set_port(client.port());
     ASSERT_TRUE(survey_host(c));
-    c.out.flush();
+    EXPECT_EQ(c.out.flush(), Status());
     EXPECT_EQ(read_file("out"), std::string("hostid;1\np_model;cpu;5;4\n") + k.record);
     EXPECT_EQ(platform.diagnostics_text(), "PFX: Nombre de GPU NVIDIA non conforme: 0\n");
   }
@@ -143,7 +144,7 @@ TEST_F(HostSurveyTest, VersionSevenAndEightCopyTheDescriptionOfGpuDetect) {
     Collector c(platform, disk);
     c.settings.standalone = true;
     c.settings.coproc_path = "coproc.txt";
-    ASSERT_EQ(c.out.open(disk, "out", true), 0);
+    ASSERT_EQ(c.out.open(disk, "out", true), Status());
     HostInfoFields host;
     host.nvidia = NvidiaGpu{1, "GeForce", 1000000, 10};
     ScriptedClient client({client_with(major, host)});
@@ -155,7 +156,7 @@ TEST_F(HostSurveyTest, VersionSevenAndEightCopyTheDescriptionOfGpuDetect) {
     };
     ASSERT_TRUE(survey_host(c));
     c.out.printf("next\n");
-    c.out.flush();
+    EXPECT_EQ(c.out.flush(), Status());
     EXPECT_EQ(read_file("out"),
               "hostid;1\np_model;cpu;5;4\nGPU;NVIDIA;0;GeForce;-1;10;1000\n"
               "GPU;NVIDIA;1;GeForce;-1;10;1000\nnext\n");

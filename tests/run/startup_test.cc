@@ -9,6 +9,7 @@
 #include "run/collector_main.h"
 #include "sandbox/real_client.h"
 #include "support/run_fixture.h"
+#include "support/status_printer.h"
 
 namespace collector {
 namespace {
@@ -39,7 +40,7 @@ class StartUpTest : public ::testing::Test {
     return start_up(c_, static_cast<int>(argv.size()), argv.data());
   }
   std::string out() {
-    c_.out.flush();
+    EXPECT_EQ(c_.out.flush(), Status());
     return read_file("out");
   }
 
@@ -114,7 +115,7 @@ TEST_F(StartUpTest, DamagedCheckpointGivesFreshCountersButKeepsTheOutput) {
     write_file("checkpoint", content);
     write_file("cache", "Project\thttp://p/\tP\n");
     ASSERT_EQ(fresh.start(), kStartedUp);
-    c.out.flush();
+    EXPECT_EQ(c.out.flush(), Status());
     EXPECT_EQ(read_file("out"), std::string("kept\n") +
                                     "PFX: method 3;2400\nLongueur_wu;180\n"
                                     "Credit_cycle;7.000000;3\n");
@@ -151,7 +152,7 @@ TEST_F(StartUpTest, RestartCutsAPartialLastRecordBeforeAppending) {
     if (one.out_exists) write_file("out", one.before);
     write_file("checkpoint", "5\n1699999000\n1699990000\n");
     ASSERT_EQ(fresh.start(), kStartedUp);
-    c.out.flush();
+    EXPECT_EQ(c.out.flush(), Status());
     EXPECT_EQ(read_file("out"), one.kept + kOpening);
     EXPECT_EQ(c.cycle_count, 5);
     EXPECT_EQ(fresh.platform.diagnostics_text(), "PFX: initialisation\n");
@@ -201,7 +202,7 @@ TEST_F(StartUpTest, UnderAClientThePathsComeFromTheInitialisationData) {
   EXPECT_EQ(c_.settings.cache_path, dir_.path() + "/data/projects/p/cache");
   EXPECT_EQ(c_.settings.coproc_path, "/elsewhere/slots/3/coproc.txt");
   EXPECT_EQ(c_.settings.output_path, "../../projects/p/task_0");
-  c_.out.flush();
+  EXPECT_EQ(c_.out.flush(), Status());
   EXPECT_EQ(read_file(dir_.path() + "/data/projects/p/task_0"), kOpening);
   EXPECT_FALSE(c_.settings.standalone);
 }
@@ -247,7 +248,7 @@ TEST_F(StartUpTest, AStartResumesAfterTheLastCommittedCycle) {
     if (!one.checkpoint.empty()) write_file("checkpoint", one.checkpoint);
     write_file("cache", "Active_project\tP\n" + one.cache);
     ASSERT_EQ(fresh.start(), kStartedUp);
-    c.out.flush();
+    EXPECT_EQ(c.out.flush(), Status());
     EXPECT_EQ(read_file("out"), one.kept + kOpening);
     EXPECT_EQ(c.cycle_count, one.cycles);
     EXPECT_EQ(c.last_cycle_time, one.cycle_time);

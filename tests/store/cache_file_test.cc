@@ -13,6 +13,7 @@
 
 #include "platform/system_disk.h"
 #include "support/fake_disk.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -111,7 +112,7 @@ TEST(CacheFile, AllKindsAreWrittenInTheirOrderByteForByte) {
 
 TEST(CacheFile, WriteCachePutsExactlyTheTextInPlaceAndLeavesNoTemporaryFile) {
   TempDir dir;
-  ASSERT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), 0);
+  ASSERT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), Status());
   EXPECT_EQ(read_file("cache"), read_file(kFixtures + "all_kinds.cache"));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -128,7 +129,7 @@ TEST(CacheFile, AllKindsReadBackWhole) {
 TEST(CacheFile, WrittenFileReadsBackToTheSameTables) {
   TempDir dir;
   TrackingState before = all_kinds_state();
-  ASSERT_EQ(write_cache(real_disk, before, "cache"), 0);
+  ASSERT_EQ(write_cache(real_disk, before, "cache"), Status());
   expect_same_saved_tables(read_path("cache"), before);
 }
 
@@ -224,7 +225,7 @@ TEST(CacheFile, TimesOfEveryYearReadBackExactly) {
     written.Prochain_releve["r1"] = static_cast<double>(c.time + 100);
     written.Last_new_wu = c.time;
     FakeDisk disk;
-    ASSERT_EQ(write_cache(disk, written, "cache"), 0);
+    ASSERT_EQ(write_cache(disk, written, "cache"), Status());
     EXPECT_EQ(disk.files["cache"], c.text);
     TrackingState read;
     restore_cache(disk, "cache", read);
@@ -394,7 +395,7 @@ TEST(CacheFile, LineOf150000CharactersRoundTripsWhole) {
   samples.resize(150000);
   tables.Check["r1"] = samples;
   tables.Conso["r1"] = "short";
-  ASSERT_EQ(write_cache(real_disk, tables, "cache"), 0);
+  ASSERT_EQ(write_cache(real_disk, tables, "cache"), Status());
   EXPECT_EQ(read_file("cache"), "Check\tr1\t" + samples + "\nConso\tr1\tshort\nLast_new_wu\t0\n");
   TrackingState back = read_path("cache");
   EXPECT_EQ(back.Check, tables.Check);
@@ -452,7 +453,7 @@ TEST(CacheFile, FailureKeepsTheOldCacheAndReturnsItsErrno) {
   // The new cache's temporary file cannot be created where a folder of that name stands.
   std::string temp = "cache.tmp." + std::to_string(getpid());
   std::filesystem::create_directory(temp);
-  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), EISDIR);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), Status::from_errno(EISDIR));
   EXPECT_EQ(read_file("cache"), old_cache);
 }
 
@@ -460,7 +461,7 @@ TEST(CacheFile, RenameFailureLeavesNoTemporaryFile) {
   TempDir dir;
   // A folder where the cache should be: the rename over it fails.
   std::filesystem::create_directories("cache/inside");
-  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), EISDIR);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "cache"), Status::from_errno(EISDIR));
   EXPECT_TRUE(std::filesystem::is_directory("cache/inside"));
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -482,7 +483,7 @@ TEST(CacheFile, RefusedStepsKeepTheOldCache) {
     disk.short_writes = true;
     disk.files["/p/cache"] = old_cache;
     disk.fail(call, temp, ENOSPC);
-    EXPECT_EQ(write_cache(disk, all_kinds_state(), "/p/cache"), ENOSPC);
+    EXPECT_EQ(write_cache(disk, all_kinds_state(), "/p/cache"), Status::from_errno(ENOSPC));
     EXPECT_EQ(disk.files, (std::map<std::string, std::string>{{"/p/cache", old_cache}}));
   }
 }
@@ -501,7 +502,8 @@ TEST(CacheFile, UnreadableCacheLeavesTheTablesAsTheyWere) {
 
 TEST(CacheFile, MissingFolderReturnsItsErrno) {
   TempDir dir;
-  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "no_such_folder/cache"), ENOENT);
+  EXPECT_EQ(write_cache(real_disk, all_kinds_state(), "no_such_folder/cache"),
+            Status::from_errno(ENOENT));
   EXPECT_FALSE(file_exists("no_such_folder"));
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/system_disk.h"
 #include "support/fake_disk.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -25,7 +26,7 @@ constexpr int64_t kRunStart = 1700000100;
 TEST(WriteCheckpoint, WritesThreeDecimalLinesThroughTemp) {
   TempDir dir;
   SystemDisk disk;
-  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), 0);
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), Status());
   EXPECT_EQ(read_file("checkpoint"), kNewCheckpoint);
   EXPECT_FALSE(file_exists("temp"));
 }
@@ -35,7 +36,8 @@ TEST(WriteCheckpoint, ReplacesAnEarlierCheckpoint) {
   SystemDisk disk;
   write_file("checkpoint", kOldCheckpoint);
   const CheckpointCounters extremes{0, -1};
-  EXPECT_EQ(write_checkpoint(disk, "checkpoint", extremes, std::numeric_limits<int32_t>::max()), 0);
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", extremes, std::numeric_limits<int32_t>::max()),
+            Status());
   EXPECT_EQ(read_file("checkpoint"), "0\n-1\n2147483647\n");
 }
 
@@ -46,9 +48,9 @@ TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
   std::filesystem::create_directory("temp");
   // A folder cannot be opened as a file: EISDIR on Linux, EACCES on Windows.
 #ifdef _WIN32
-  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), EACCES);
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), Status::from_errno(EACCES));
 #else
-  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), EISDIR);
+  EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), Status::from_errno(EISDIR));
 #endif
   EXPECT_EQ(read_file("checkpoint"), kOldCheckpoint);
   EXPECT_TRUE(std::filesystem::is_directory("temp"));
@@ -57,7 +59,8 @@ TEST(WriteCheckpoint, TempThatCannotBeCreatedTouchesNothing) {
 TEST(WriteCheckpoint, FailedRenameReturnsItsErrnoAndRemovesTemp) {
   TempDir dir;
   SystemDisk disk;
-  EXPECT_EQ(write_checkpoint(disk, "no_such_folder/checkpoint", kCounters, kRunStart), ENOENT);
+  EXPECT_EQ(write_checkpoint(disk, "no_such_folder/checkpoint", kCounters, kRunStart),
+            Status::from_errno(ENOENT));
   EXPECT_FALSE(file_exists("temp"));
 }
 
@@ -79,7 +82,8 @@ TEST(WriteCheckpoint, AFailingStepKeepsTheOldCheckpoint) {
     disk.short_writes = true;
     disk.files["checkpoint"] = kOldCheckpoint;
     disk.fail(c.call, "temp", c.error);
-    EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), c.status);
+    EXPECT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart),
+              Status::from_errno(c.status));
     EXPECT_EQ(disk.files, (std::map<std::string, std::string>{{"checkpoint", kOldCheckpoint}}));
   }
 }
@@ -88,7 +92,7 @@ TEST(WriteCheckpoint, AFailingStepKeepsTheOldCheckpoint) {
 // the file is no counter of the next one.
 TEST(WriteCheckpoint, ReadsBackTheCountersARestartTakesUp) {
   FakeDisk disk;
-  ASSERT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), 0);
+  ASSERT_EQ(write_checkpoint(disk, "checkpoint", kCounters, kRunStart), Status());
   std::optional<CheckpointCounters> read = read_checkpoint(disk.files["checkpoint"]);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->cycle_count, 12);
@@ -115,7 +119,7 @@ TEST(WriteCheckpoint, TimesOfEveryYearReadBackExactly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.year);
     FakeDisk disk;
-    ASSERT_EQ(write_checkpoint(disk, "checkpoint", c.counters, c.run_start_time), 0);
+    ASSERT_EQ(write_checkpoint(disk, "checkpoint", c.counters, c.run_start_time), Status());
     EXPECT_EQ(disk.files["checkpoint"], c.text);
     std::optional<CheckpointCounters> read = read_checkpoint(disk.files["checkpoint"]);
     ASSERT_TRUE(read.has_value());

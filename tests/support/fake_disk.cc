@@ -9,16 +9,16 @@ namespace {
 class FakeAppendFile : public AppendFile {
  public:
   FakeAppendFile(FakeDisk& disk, std::string path) : disk_(disk), path_(std::move(path)) {}
-  int append_and_sync(std::string_view bytes) override {
+  Status append_and_sync(std::string_view bytes) override {
     int error = disk_.failure_of(FakeDisk::Call::kAppend, path_);
     if (error != 0) {
       if (disk_.short_writes) disk_.files[path_].append(bytes.substr(0, bytes.size() / 2));
-      return error;
+      return Status::from_errno(error);
     }
     disk_.files[path_].append(bytes);
-    return 0;
+    return Status();
   }
-  int truncate(int64_t length) override { return disk_.truncate(path_, length); }
+  Status truncate(int64_t length) override { return disk_.truncate(path_, length); }
 
  private:
   FakeDisk& disk_;
@@ -80,21 +80,23 @@ int64_t FakeDisk::length(const std::string& path) {
   return file == files.end() ? -ENOENT : static_cast<int64_t>(file->second.size());
 }
 
-int FakeDisk::truncate(const std::string& path, int64_t length) {
+Status FakeDisk::truncate(const std::string& path, int64_t length) {
   auto file = files.find(path);
-  if (file == files.end()) return ENOENT;
-  if (int error = failure_of(Call::kTruncate, path)) return error;
+  if (file == files.end()) return Status::from_errno(ENOENT);
+  if (int error = failure_of(Call::kTruncate, path)) return Status::from_errno(error);
   file->second.resize(static_cast<size_t>(length));
-  return 0;
+  return Status();
 }
 
-int FakeDisk::remove(const std::string& path) { return files.erase(path) != 0 ? 0 : ENOENT; }
+Status FakeDisk::remove(const std::string& path) {
+  return Status::from_errno(files.erase(path) != 0 ? 0 : ENOENT);
+}
 
 DurableStatus FakeDisk::replace_file(const std::string& temp_path, const std::string& target_path,
                                      std::string_view content) {
   auto failed = [&](DurableStep step, int error) {
     files.erase(temp_path);
-    return DurableStatus{step, error};
+    return DurableStatus{step, Status::from_errno(error)};
   };
   if (int error = failure_of(Call::kCreate, temp_path)) return failed(DurableStep::kCreate, error);
   if (int error = failure_of(Call::kWrite, temp_path)) {
@@ -108,15 +110,13 @@ DurableStatus FakeDisk::replace_file(const std::string& temp_path, const std::st
   return DurableStatus{};
 }
 
-std::unique_ptr<AppendFile> FakeDisk::open_append(const std::string& path, bool truncate,
-                                                  int& status) {
-  status = 0;
+OpenedAppendFile FakeDisk::open_append(const std::string& path, bool truncate) {
   if (truncate) {
     files[path].clear();
   } else {
     files[path];
   }
-  return std::make_unique<FakeAppendFile>(*this, path);
+  return OpenedAppendFile{std::make_unique<FakeAppendFile>(*this, path), Status()};
 }
 
 }  // namespace collector

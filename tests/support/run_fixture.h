@@ -12,6 +12,7 @@
 #include "run/collector.h"
 #include "support/fake_platform.h"
 #include "support/scripted_client.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -24,7 +25,7 @@ class RunTest : public ::testing::Test {
     c_->settings.standalone = true;
     c_->settings.cache_path = "cache";
     c_->settings.coproc_path = "coproc.txt";
-    ASSERT_EQ(c_->out.open(disk_, "out", true), 0);
+    ASSERT_EQ(c_->out.open(disk_, "out", true), Status());
   }
 
   // Starts the stand-in with these steps and points the collector at it. The files of the
@@ -45,7 +46,7 @@ class RunTest : public ::testing::Test {
   static int closed_port();
 
   std::string out() {
-    c_->out.flush();
+    EXPECT_EQ(c_->out.flush(), Status());
     return read_file("out");
   }
 

@@ -17,6 +17,7 @@
 #include "support/download_values.h"
 #include "support/fake_disk.h"
 #include "support/fake_platform.h"
+#include "support/status_printer.h"
 
 namespace collector {
 namespace {
@@ -33,7 +34,7 @@ using Names = std::vector<std::string>;
 class FirstSightTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(out_.open(disk_, "out", true), 0);
+    ASSERT_EQ(out_.open(disk_, "out", true), Status());
     task_.result_name = "wu1_0";
     task_.project_url = "http://127.0.0.1/proj/";
     task_.project_name = "Proj";
@@ -63,7 +64,7 @@ class FirstSightTest : public ::testing::Test {
   }
 
   std::string out() {
-    out_.flush();
+    EXPECT_EQ(out_.flush(), Status());
     return disk_.files["out"];
   }
 

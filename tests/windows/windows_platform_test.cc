@@ -14,6 +14,7 @@
 #include "platform/program_launch.h"
 #include "platform/system_disk.h"
 #include "store/client_dirs.h"
+#include "support/status_printer.h"
 #include "support/temp_dir.h"
 
 namespace collector {
@@ -36,21 +37,21 @@ TEST(WindowsDisk, ReplacesAnExistingTargetWithTheExactBytes) {
 TEST(WindowsDisk, AppendsCutsBackAndReadsRangesInBinary) {
   TempDir dir;
   SystemDisk disk;
-  int status = -1;
-  auto file = disk.open_append("out", true, status);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(file->append_and_sync(kRecords), 0);
-  EXPECT_EQ(file->append_and_sync("cut;this\n"), 0);
-  EXPECT_EQ(file->truncate(static_cast<int64_t>(kRecords.size())), 0);
-  EXPECT_EQ(file->append_and_sync("4;e\n"), 0);
+  OpenedAppendFile opened = disk.open_append("out", true);
+  ASSERT_NE(opened.file, nullptr);
+  EXPECT_EQ(opened.status, Status());
+  std::unique_ptr<AppendFile> file = std::move(opened.file);
+  EXPECT_EQ(file->append_and_sync(kRecords), Status());
+  EXPECT_EQ(file->append_and_sync("cut;this\n"), Status());
+  EXPECT_EQ(file->truncate(static_cast<int64_t>(kRecords.size())), Status());
+  EXPECT_EQ(file->append_and_sync("4;e\n"), Status());
   file.reset();
   EXPECT_EQ(read_file("out"), kRecords + "4;e\n");
   EXPECT_EQ(disk.read_range("out", 6, 5), "2;c\r;");
   EXPECT_EQ(disk.read_range("out", 17, 100), "4;e\n");
-  EXPECT_EQ(disk.truncate("out", 6), 0);
+  EXPECT_EQ(disk.truncate("out", 6), Status());
   EXPECT_EQ(read_file("out"), "1;a;b\n");
-  EXPECT_EQ(disk.remove("out"), 0);
+  EXPECT_EQ(disk.remove("out"), Status());
   EXPECT_EQ(disk.length("out"), -ENOENT);
 }
 
