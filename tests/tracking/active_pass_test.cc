@@ -283,8 +283,8 @@ TEST_P(HostileNumbersTest, RecordsAndTheCorrectionFactorStayExact) {
   EXPECT_EQ(c_->correction_factor, k.correction_factor);
   std::string id = identity("");
   EXPECT_EQ(c_->tables.Run, (RealTable{{"wu1_0;" + id, 1.0 + k.correction_factor}}));
-  EXPECT_EQ(c_->tables.Conso, (TextTable{{"wu1_0", id + ";" + k.working_set_sample + ";" +
-                                                        k.working_set_sample}}));
+  EXPECT_EQ(c_->tables.Conso,
+            (TextTable{{"wu1_0", id + ";" + k.working_set_sample + ";" + k.working_set_sample}}));
   EXPECT_EQ(platform_.diagnostics_text(), k.diagnostics);
   EXPECT_EQ(out(), "PFX: cycle1\nhostid;1\np_model;cpu;5;4\n" + t(0) + ";delai;Proj;app|App;;" +
                        k.delai + "\n" + t(0) + ";resources;wu1_0;" + id + ";" + k.resources + "\n" +
