@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by start.sh and stop.sh: bounded waits and signals sent by PID, to processes whose name
 # is still the one the sandbox started (a PID freed and taken by another program is left alone).
 

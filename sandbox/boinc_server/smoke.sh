@@ -6,9 +6,11 @@
 #   smoke.sh SERVER_DIR CLIENT_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=common.sh
 source "$here/common.sh"
 
 [ $# -eq 2 ] || { echo "usage: smoke.sh SERVER_DIR CLIENT_DIR" >&2; exit 2; }
+# shellcheck disable=SC1091  # written by start.sh
 source "$1/server.env"
 mkdir -p "$2"
 client_dir="$(cd "$2" && pwd)"

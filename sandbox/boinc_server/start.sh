@@ -10,6 +10,7 @@
 #   BOINC_PROJECT_NAME   the project's short name, in its URLs and database name (sandbox)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=common.sh
 source "$here/common.sh"
 
 [ $# -eq 1 ] || { echo "usage: start.sh DIR" >&2; exit 2; }

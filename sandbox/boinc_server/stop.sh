@@ -7,12 +7,14 @@
 # Exit status 1 when something had to be killed or would not stop in time.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=common.sh
 source "$here/common.sh"
 
 [ $# -eq 1 ] || { echo "usage: stop.sh DIR" >&2; exit 2; }
 env_file="$1/server.env"
 [ -f "$env_file" ] || { echo "stop.sh: no $env_file: nothing was started there" >&2; exit 2; }
 PROJECT_ROOT="" PROJECT_HOST="" APACHE_CONF="" APACHE_PID="" MARIADB_PID=""
+# shellcheck disable=SC1090  # written by start.sh
 source "$env_file"
 status=0
 
