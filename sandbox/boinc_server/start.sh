@@ -22,13 +22,10 @@ if [ -e "$env_file" ]; then
   exit 2
 fi
 
-build_status=0
-build_out="$(bash "$here/../../scripts/build-boinc-server.sh" 2>&1)" || build_status=$?
-if [ $build_status -ne 0 ]; then
-  printf '%s\n' "$build_out" >&2
-  exit $build_status
-fi
-tree="$(printf '%s\n' "$build_out" | tail -n 1)"
+# The build shows its progress (minutes, the first time) as it goes; its last line names the tree.
+# (Not `tee /dev/stderr`: reopening the path truncates a standard error that is a file.)
+pass_on() { while IFS= read -r line; do printf '%s\n' "$line" >&2; printf '%s\n' "$line"; done; }
+tree="$(bash "$here/../../scripts/build-boinc-server.sh" | pass_on | tail -n 1)" || exit $?
 
 name="${BOINC_PROJECT_NAME:-sandbox}"
 # make_project keeps the host name up to its first dot, and the scheduler CGI and bin/start
