@@ -14,6 +14,10 @@
 #   --windows   the Windows build (scripts/build-windows.sh): mingw-w64, CMake, ccache, GoogleTest's
 #               sources, wine to run its programs, and Debian's source archive, for pugixml's
 #               sources
+#   --server    BOINC's project server (scripts/build-boinc-server.sh, sandbox/boinc_server/):
+#               autotools and the MySQL client library to build it, MariaDB, Apache with PHP and
+#               Python's MySQLdb to run it. Their packages must not start system services: the
+#               sandbox starts its own database and web server in a throw-away folder
 set -euo pipefail
 
 tools=(cmake make ccache)
@@ -22,6 +26,7 @@ bench=(sqlite3 time)
 source_archive=(dpkg-dev xz-utils)
 packages=()
 deb_src=0
+no_services=0
 [ $# -gt 0 ] || set -- --build
 for part in "$@"; do
   case "$part" in
@@ -39,9 +44,16 @@ for part in "$@"; do
       packages+=("${tools[@]}" "${source_archive[@]}" googletest g++-mingw-w64-x86-64-posix wine64
                  wine)
       deb_src=1 ;;
+    --server)
+      # BOINC's Python tools start with `#!/usr/bin/env python` (python-is-python3).
+      packages+=(autoconf automake libtool m4 pkg-config make g++ xz-utils libmariadb-dev-compat
+                 default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev zlib1g-dev python3
+                 python-is-python3 python3-mysqldb mariadb-server mariadb-client apache2
+                 libapache2-mod-php php php-cli php-mysql php-xml php-gd php-mbstring curl)
+      no_services=1 ;;
     *)
       echo "install-deps.sh: unknown part $part (--build, --client, --bench, --tests, --fuzz," \
-        "--portable, --windows)" >&2
+        "--portable, --windows, --server)" >&2
       exit 2 ;;
   esac
 done
@@ -72,6 +84,27 @@ for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
 done
 if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
   $sudo_cmd apt-get update -qq
+fi
+# invoke-rc.d asks /usr/sbin/policy-rc.d whether a package may start its service; 101 says no.
+# Whatever policy was there before is put back afterwards, even when the install fails.
+policy=/usr/sbin/policy-rc.d
+policy_saved=""
+restore_policy() {
+  if [ -n "$policy_saved" ]; then
+    $sudo_cmd mv -f "$policy_saved" "$policy"
+  else
+    $sudo_cmd rm -f "$policy"
+  fi
+}
+if [ ${#missing[@]} -gt 0 ] && [ $no_services -eq 1 ]; then
+  if [ -e "$policy" ]; then
+    policy_saved="$policy.collector-saved"
+    $sudo_cmd mv -f "$policy" "$policy_saved"
+  fi
+  trap restore_policy EXIT
+  printf '#!/bin/sh\n# Packages installed for the BOINC server sandbox start no service.\nexit 101\n' |
+    $sudo_cmd tee "$policy" >/dev/null
+  $sudo_cmd chmod 755 "$policy"
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
