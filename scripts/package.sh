@@ -24,7 +24,7 @@
 #   templates/collector_in     the workunit template (no input file; the command line)
 #   templates/collector_out    the result template (one output file, opened as "out")
 #   project.xml                the application, non-CPU-intensive, for bin/xadd
-#   config_snippet.xml         one collector task per host, for the project's config.xml
+#   config_snippet.xml         broadcast workunits, for the project's config.xml
 #   README.txt                 the commands a project operator runs
 #
 # Only the bundle's folder goes to standard output; what else is said goes to standard error.
@@ -183,38 +183,46 @@ cat >"$bundle/project.xml" <<XML
 </boinc>
 XML
 
-# Its cache lives in the project folder and is shared by every collector task of the host.
+# Every host gets one collector task, hosts that join later too, and no host a second one of the
+# same workunit: a broadcast workunit (create_work --broadcast), whose results the scheduler hands
+# out through the assignments the feeder loads. 7.20.5's scheduler looks at them only when it
+# believes it has work: with <enable_assignment> it always does; without it, only while ordinary
+# jobs wait in the feeder's cache. Its cache lives in the project folder and is shared by every
+# collector task of the host.
 cat >"$bundle/config_snippet.xml" <<XML
-<!-- Inside <config> of the project's config.xml: one collector task per host at a time. -->
-<max_jobs_in_progress>
-    <app>
-        <app_name>collector</app_name>
-        <total_limit>
-            <jobs>1</jobs>
-        </total_limit>
-    </app>
-</max_jobs_in_progress>
+<!-- Inside <config> of the project's config.xml: broadcast workunits, one task per host. -->
+<enable_assignment>1</enable_assignment>
+<enable_assignment_multi>1</enable_assignment_multi>
 XML
 
-version_folders="       cp -r apps/collector/collector_${version}_$platform <project>/apps/collector/"
-if [ -n "$windows_programs" ]; then
+# 7.20.5's update_versions reads apps/APP/VERSION/PLATFORM/.
+version_folders="
+       mkdir -p <project>/apps/collector/$version"
+for p in $platform ${windows_programs:+$windows_platform}; do
   version_folders+="
-       cp -r apps/collector/collector_${version}_$windows_platform <project>/apps/collector/"
-fi
+       cp -r apps/collector/collector_${version}_$p <project>/apps/collector/$version/$p"
+done
 cat >"$bundle/README.txt" <<TXT
 The collector $version (BOINC version number $version_num) for $platforms.
 
 In the project's folder on the server:
   1. Add the application (once): merge project.xml into the project's project.xml, then
        bin/xadd
-  2. Merge config_snippet.xml into config.xml (one collector task per host).
-  3. Add this version (bin/update_versions adds each platform's folder):
-$version_folders
+     BOINC 7.20.5's xadd leaves out <non_cpu_intensive>; set it in the database:
+       UPDATE app SET non_cpu_intensive = 1 WHERE name = 'collector';
+  2. Merge config_snippet.xml into config.xml (broadcast workunits).
+  3. Add this version (bin/update_versions adds each platform's folder and signs its files with
+     the project's code-signing key):$version_folders
        bin/update_versions
   4. Copy templates/collector_in and templates/collector_out into <project>/templates/, then make
-     a workunit per host to observe, e.g.
-       bin/create_work --appname collector --wu_template templates/collector_in \\
-           --result_template templates/collector_out --wu_name collector_\$(date +%s)
+     one broadcast workunit: every host, and every host that joins later, gets one task of it.
+       bin/create_work --appname collector --broadcast --wu_name collector_$version
+       touch reread_db     (the feeder loads applications and broadcast workunits on this file)
+  5. BOINC neither validates nor assimilates broadcast results: their out files stay in upload/.
+     Load the files of finished results (server_state 5, outcome 1; each result's xml_doc_in
+     names its file) into a database, again and again (from cron: a file loaded before adds
+     nothing), e.g. with sandbox/boinc_server/collect_results.sh from the collector's sources, or
+       collector_ingest --accept-damaged --db collector.sqlite FILE...
 The workunit runs "-p $port -c $period -n $cycles": $cycles cycles of $period s on GUI RPC port $port.
 TXT
 echo "$bundle"
