@@ -49,8 +49,8 @@ if ! grep -q '<name>collector</name>' project.xml; then
   bin/xadd >>"$log" 2>&1
 fi
 # 7.20.5's xadd takes an application's name and user-friendly name only: the flag that lets the
-# collector run beside tasks that fill every CPU goes into the app table as the admin pages'
-# SQL would (the scheduler sends it with the application; the feeder reads it on reread_db).
+# collector run beside tasks that fill every CPU goes into the app table by hand
+# (the scheduler sends it with the application; the feeder reads it on reread_db).
 if grep -q '<non_cpu_intensive>1</non_cpu_intensive>' "$bundle/project.xml"; then
   MYSQL_PWD="$DB_PASSWD" mariadb --no-defaults -h 127.0.0.1 -P "$DB_PORT" -u "$DB_USER" \
     "$DB_NAME" -e "UPDATE app SET non_cpu_intensive = 1 WHERE name = 'collector'"
