@@ -92,7 +92,12 @@ TEST(Bundle, HoldsWhatAProjectServerExpects) {
       << out_template;
   EXPECT_NE(read_file(bundle + "project.xml").find("<non_cpu_intensive>1</non_cpu_intensive>"),
             std::string::npos);
-  EXPECT_NE(read_file(bundle + "config_snippet.xml").find("<jobs>1</jobs>"), std::string::npos);
+  // Every host, and every host that joins later, gets one task of a broadcast workunit.
+  EXPECT_EQ(read_file(bundle + "config_snippet.xml"),
+            "<!-- Inside <config> of the project's config.xml: broadcast workunits, one task per "
+            "host. -->\n"
+            "<enable_assignment>1</enable_assignment>\n"
+            "<enable_assignment_multi>1</enable_assignment_multi>\n");
 
   CollectorVersion version = collector_version_from_bundle(bundle);
   EXPECT_EQ(version.version_num, 205);
@@ -153,13 +158,15 @@ TEST(Bundle, HoldsTheWindowsVersionWhenItsProgramsAreThere) {
     std::vector<std::string> folders = {"collector_2.05_x86_64-pc-linux-gnu"};
     std::string platforms = "x86_64-pc-linux-gnu";
     std::string copies =
+        "       mkdir -p <project>/apps/collector/2.05\n"
         "       cp -r apps/collector/collector_2.05_x86_64-pc-linux-gnu "
-        "<project>/apps/collector/\n";
+        "<project>/apps/collector/2.05/x86_64-pc-linux-gnu\n";
     if (source.windows) {
       folders.insert(folders.begin(), "collector_2.05_windows_x86_64");
       platforms += " and windows_x86_64";
       copies +=
-          "       cp -r apps/collector/collector_2.05_windows_x86_64 <project>/apps/collector/\n";
+          "       cp -r apps/collector/collector_2.05_windows_x86_64 "
+          "<project>/apps/collector/2.05/windows_x86_64\n";
     }
     EXPECT_EQ(names_in(bundle + "apps/collector"), folders);
     EXPECT_EQ(read_file(bundle + "README.txt"),
@@ -170,17 +177,32 @@ TEST(Bundle, HoldsTheWindowsVersionWhenItsProgramsAreThere) {
                   "  1. Add the application (once): merge project.xml into the project's "
                   "project.xml, then\n"
                   "       bin/xadd\n"
-                  "  2. Merge config_snippet.xml into config.xml (one collector task per host).\n"
-                  "  3. Add this version (bin/update_versions adds each platform's folder):\n" +
+                  "     BOINC 7.20.5's xadd leaves out <non_cpu_intensive>; set it in the "
+                  "database:\n"
+                  "       UPDATE app SET non_cpu_intensive = 1 WHERE name = 'collector';\n"
+                  "  2. Merge config_snippet.xml into config.xml (broadcast workunits).\n"
+                  "  3. Add this version (bin/update_versions adds each platform's folder and "
+                  "signs its files with\n"
+                  "     the project's code-signing key):\n" +
                   copies +
                   "       bin/update_versions\n"
                   "  4. Copy templates/collector_in and templates/collector_out into "
                   "<project>/templates/, then make\n"
-                  "     a workunit per host to observe, e.g.\n"
-                  "       bin/create_work --appname collector --wu_template "
-                  "templates/collector_in \\\n"
-                  "           --result_template templates/collector_out --wu_name "
-                  "collector_$(date +%s)\n"
+                  "     one broadcast workunit: every host, and every host that joins later, "
+                  "gets one task of it.\n"
+                  "       bin/create_work --appname collector --broadcast --wu_name "
+                  "collector_2.05\n"
+                  "       touch reread_db     (the feeder loads applications and broadcast "
+                  "workunits on this file)\n"
+                  "  5. BOINC neither validates nor assimilates broadcast results: their out "
+                  "files stay in upload/.\n"
+                  "     Load the files of finished results (server_state 5, outcome 1; each "
+                  "result's xml_doc_in\n"
+                  "     names its file) into a database, again and again (from cron: a file "
+                  "loaded before adds\n"
+                  "     nothing), e.g. with sandbox/boinc_server/collect_results.sh from the "
+                  "collector's sources, or\n"
+                  "       collector_ingest --accept-damaged --db collector.sqlite FILE...\n"
                   "The workunit runs \"-p 31416 -c 60 -n 180\": 180 cycles of 60 s on GUI RPC "
                   "port 31416.\n");
     if (!source.windows) continue;
