@@ -18,35 +18,7 @@ source "$1/server.env"
 mkdir -p "$2"
 client_dir="$(cd "$2" && pwd)"
 rpc_port="$(free_port)"
-rpc_passwd="$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-printf '%s\n' "$rpc_passwd" >"$client_dir/gui_rpc_auth.cfg"
-# Quiet and on loopback: no information fetch, no reference site, no GPU probing.
-cat >"$client_dir/cc_config.xml" <<'XML'
-<cc_config><options>
-  <no_gpus>1</no_gpus><no_opencl>1</no_opencl><no_info_fetch>1</no_info_fetch>
-  <dont_contact_ref_site>1</dont_contact_ref_site><skip_cpu_benchmarks>1</skip_cpu_benchmarks>
-  <report_results_immediately>1</report_results_immediately><suppress_net_info>1</suppress_net_info>
-</options></cc_config>
-XML
-# Tasks run on a busy shared machine too.
-cat >"$client_dir/global_prefs_override.xml" <<'XML'
-<global_preferences>
-  <run_on_batteries>1</run_on_batteries><run_if_user_active>1</run_if_user_active>
-  <suspend_cpu_usage>0</suspend_cpu_usage><idle_time_to_run>0</idle_time_to_run>
-  <cpu_usage_limit>100</cpu_usage_limit><max_ncpus_pct>100</max_ncpus_pct>
-</global_preferences>
-XML
-
-env -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u all_proxy -u ALL_PROXY \
-  boinc --dir "$client_dir" --gui_rpc_port "$rpc_port" --allow_multiple_clients --no_gpus \
-  --skip_cpu_benchmarks --no_info_fetch </dev/null >"$client_dir/client.log" 2>&1 &
-client_pid=$!
-cmd() { boinccmd --host "127.0.0.1:$rpc_port" --passwd "$rpc_passwd" "$@"; }
-stop_client() {
-  cmd --quit >/dev/null 2>&1 || true
-  wait_until 30 "the client ($client_pid) to quit" pid_gone "$client_pid" boinc ||
-    stop_pid "$client_pid" boinc 10 || true
-}
+start_client "$client_dir" "$rpc_port"
 trap stop_client EXIT
 wait_until 30 "the client's GUI RPC on 127.0.0.1:$rpc_port" cmd --get_cc_status
 
