@@ -25,6 +25,7 @@
 #   templates/collector_out    the result template (one output file, opened as "out")
 #   project.xml                the application, non-CPU-intensive, for bin/xadd
 #   config_snippet.xml         broadcast workunits, for the project's config.xml
+#   bin/collector_collect      the project's step that loads finished results' out files
 #   README.txt                 the commands a project operator runs
 #
 # Only the bundle's folder goes to standard output; what else is said goes to standard error.
@@ -202,6 +203,9 @@ for p in $platform ${windows_programs:+$windows_platform}; do
   version_folders+="
        cp -r apps/collector/collector_${version}_$p <project>/apps/collector/$version/$p"
 done
+mkdir -p "$bundle/bin"
+install -m 0755 scripts/collector_collect.sh "$bundle/bin/collector_collect"
+
 cat >"$bundle/README.txt" <<TXT
 The collector $version (BOINC version number $version_num) for $platforms.
 
@@ -219,10 +223,12 @@ In the project's folder on the server:
        bin/create_work --appname collector --broadcast --wu_name collector_$version
        touch reread_db     (the feeder loads applications and broadcast workunits on this file)
   5. BOINC neither validates nor assimilates broadcast results: their out files stay in upload/.
-     Load the files of finished results (server_state 5, outcome 1; each result's xml_doc_in
-     names its file) into a database, again and again (from cron: a file loaded before adds
-     nothing), e.g. with sandbox/boinc_server/collect_results.sh from the collector's sources, or
-       collector_ingest --accept-damaged --db collector.sqlite FILE...
+     bin/collector_collect loads those of finished results (server_state 5, outcome 1) into the
+     collector's database with collector_ingest, each file once. Copy it into <project>/bin/ and
+     add it to the <daemons> of config.xml, with the database and collector_ingest's path:
+       <daemon><cmd>collector_collect --every 60 --db /path/collector.sqlite --ingest /path/collector_ingest</cmd></daemon>
+       bin/start           (starts the daemons that are not running yet)
+     Its log is log_<host>/collector_collect.log: every file loaded, every damaged line.
 The workunit runs "-p $port -c $period -n $cycles": $cycles cycles of $period s on GUI RPC port $port.
 TXT
 echo "$bundle"

@@ -6,20 +6,25 @@
 # bin/xadd) and turns broadcast assignments on (config.xml); every call adds the bundle's
 # versions that are new (bin/update_versions signs them with the project's code-signing key, as
 # make_project made it) and its templates. BOINC neither validates nor assimilates broadcast
-# results: collect_results.sh loads their out files.
-#   deploy_collector.sh DIR BUNDLE WU_NAME
+# results: the bundle's bin/collector_collect, installed as one of the project's daemons, loads
+# their out files into the SQLite database DB with the collector_ingest program INGEST.
+#   deploy_collector.sh DIR BUNDLE WU_NAME DB INGEST
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=common.sh
 source "$here/common.sh"
 
-[ $# -eq 3 ] || { echo "usage: deploy_collector.sh DIR BUNDLE WU_NAME" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: deploy_collector.sh DIR BUNDLE WU_NAME DB INGEST" >&2; exit 2; }
 # shellcheck disable=SC1091  # written by start.sh
 source "$1/server.env"
 bundle="$(cd "$2" && pwd)"
 wu_name="$3"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+db="$(absolute "$4")"
+ingest="$(absolute "$5")"
 log="$BOINC_SERVER_DIR/deploy_collector.log"
-for part in project.xml config_snippet.xml templates/collector_in templates/collector_out; do
+for part in project.xml config_snippet.xml templates/collector_in templates/collector_out \
+  bin/collector_collect; do
   [ -f "$bundle/$part" ] || { echo "deploy_collector.sh: no $part in $bundle" >&2; exit 2; }
 done
 # BOINC's Python tools run `#!/usr/bin/env python` (Debian's python3 with MySQLdb) and read $USER.
@@ -82,6 +87,16 @@ cp "$bundle/templates/collector_in" "$bundle/templates/collector_out" templates/
 # New files (the versions', the templates) must be readable by the scheduler CGI.
 chgrp -R www-data apps download templates
 chmod -R g+rX apps download templates
+
+# The step that loads finished results, as a daemon of the project, once.
+if ! grep -q '<cmd>collector_collect ' config.xml; then
+  install -m 0755 "$bundle/bin/collector_collect" bin/collector_collect
+  sed -i "s|^    </daemons>|        <daemon><cmd>collector_collect --every 10 --db $db --ingest $ingest</cmd></daemon>\n    </daemons>|" \
+    config.xml
+  bin/start >>"$BOINC_SERVER_DIR/daemons.log" 2>&1
+  wait_until 30 "collector_collect to run (see log_$PROJECT_HOST/collector_collect.log)" \
+    daemon_runs collector_collect
+fi
 
 bin/create_work --appname collector --broadcast --wu_name "$wu_name" >>"$log" 2>&1
 # The feeder deletes the file once it has reloaded applications, versions and assignments.
