@@ -16,8 +16,9 @@
 #               sources
 #   --server    BOINC's project server (scripts/build-boinc-server.sh, sandbox/boinc_server/):
 #               autotools and the MySQL client library to build it, MariaDB, Apache with PHP and
-#               Python's MySQLdb to run it. Their packages must not start system services: the
-#               sandbox starts its own database and web server in a throw-away folder
+#               Python's MySQLdb to run it, and the client, socat and the network namespace tools
+#               (iproute2, util-linux) for its hosts. Their packages must not start system
+#               services: the sandbox starts its own database and web server in a throw-away folder
 set -euo pipefail
 
 tools=(cmake make ccache)
@@ -49,7 +50,8 @@ for part in "$@"; do
       packages+=(autoconf automake libtool m4 pkg-config make g++ xz-utils libmariadb-dev-compat
                  default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev zlib1g-dev python3
                  python-is-python3 python3-mysqldb mariadb-server mariadb-client apache2
-                 libapache2-mod-php php php-cli php-mysql php-xml php-gd php-mbstring curl)
+                 libapache2-mod-php php php-cli php-mysql php-xml php-gd php-mbstring curl
+                 "${client[@]}" socat iproute2 util-linux)
       no_services=1 ;;
     *)
       echo "install-deps.sh: unknown part $part (--build, --client, --bench, --tests, --fuzz," \

@@ -2,7 +2,7 @@
 # Writes the collector's application bundle for a BOINC project server:
 #
 #   scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]
-#                      [-c SECONDS] [-n CYCLES] [-p PORT]
+#                      [-c SECONDS] [-n CYCLES] [-p PORT] [-a]
 #
 # VERSION is the application version as the project shows it ("1.00", major.minor, two digits
 # after the dot; BOINC's version number is then 100). The programs come from DIR (the
@@ -10,8 +10,9 @@
 # Windows programs, collector.exe and gpu_detect.exe, come from --windows-programs DIR or, without
 # it, from build-windows/ when scripts/build-windows.sh has made them there; with neither, the
 # bundle holds the Linux version only. -c, -n and -p set the workunit's command line (60 s, 180
-# cycles, port 31416) and size its output file. The bundle goes to OUT/collector-VERSION/ (dist/
-# by default):
+# cycles, port 31416) and size its output file; -a adds the collector's -a (a record for every
+# task the client ran, final values of those it reported between two cycles). The bundle goes to
+# OUT/collector-VERSION/ (dist/ by default):
 #
 #   apps/collector/collector_VERSION_x86_64-pc-linux-gnu/   the folder for the server's apps/ tree
 #       collector_VERSION_x86_64-pc-linux-gnu               the main program
@@ -34,7 +35,7 @@ cd "$(dirname "$0")/.."
 
 usage() {
   echo "usage: scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]" \
-    "[-c SECONDS] [-n CYCLES] [-p PORT]" >&2
+    "[-c SECONDS] [-n CYCLES] [-p PORT] [-a]" >&2
   exit 2
 }
 
@@ -49,7 +50,13 @@ out="dist"
 period=60
 cycles=180
 port=31416
+all_tasks=""
 while [ $# -gt 0 ]; do
+  if [ "$1" = -a ]; then
+    all_tasks=" -a"
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || usage
   case "$1" in
     --programs) programs="$2" ;;
@@ -144,7 +151,7 @@ max_nbytes=$((2 * (cycles * per_cycle + (cycles / 10 + 1) * per_start +
 wall=$((cycles * period))
 cat >"$bundle/templates/collector_in" <<XML
 <workunit>
-    <command_line>-p $port -c $period -n $cycles</command_line>
+    <command_line>-p $port -c $period -n $cycles$all_tasks</command_line>
     <rsc_fpops_est>6e10</rsc_fpops_est>
     <rsc_fpops_bound>6e12</rsc_fpops_bound>
     <rsc_memory_bound>100000000</rsc_memory_bound>
@@ -218,17 +225,17 @@ In the project's folder on the server:
   3. Add this version (bin/update_versions adds each platform's folder and signs its files with
      the project's code-signing key):$version_folders
        bin/update_versions
-  4. Copy templates/collector_in and templates/collector_out into <project>/templates/, then make
-     one broadcast workunit: every host, and every host that joins later, gets one task of it.
-       bin/create_work --appname collector --broadcast --wu_name collector_$version
-       touch reread_db     (the feeder loads applications and broadcast workunits on this file)
-  5. BOINC neither validates nor assimilates broadcast results: their out files stay in upload/.
+  4. BOINC neither validates nor assimilates broadcast results: their out files stay in upload/.
      bin/collector_collect loads those of finished results (server_state 5, outcome 1) into the
      collector's database with collector_ingest, each file once. Copy it into <project>/bin/ and
      add it to the <daemons> of config.xml, with the database and collector_ingest's path:
        <daemon><cmd>collector_collect --every 60 --db /path/collector.sqlite --ingest /path/collector_ingest</cmd></daemon>
        bin/start           (starts the daemons that are not running yet)
      Its log is log_<host>/collector_collect.log: every file loaded, every damaged line.
-The workunit runs "-p $port -c $period -n $cycles": $cycles cycles of $period s on GUI RPC port $port.
+  5. Copy templates/collector_in and templates/collector_out into <project>/templates/, then make
+     one broadcast workunit: every host, and every host that joins later, gets one task of it.
+       bin/create_work --appname collector --broadcast --wu_name collector_$version
+       touch reread_db     (the feeder loads applications and broadcast workunits on this file)
+The workunit runs "-p $port -c $period -n $cycles$all_tasks": $cycles cycles of $period s on GUI RPC port $port.
 TXT
 echo "$bundle"

@@ -64,17 +64,17 @@ sql() {
 # --- The project: the science application, then the collector as its operator deploys it -----
 bash "$here/science_app.sh" "$server_dir" "$science" >&2
 bundle="$(bash "$repo/scripts/package.sh" 1.00 --programs "$programs" --out "$server_dir/dist" \
-  -c "$period" -n "$cycles")"
+  -c "$period" -n "$cycles" -a)"
 bash "$here/deploy_collector.sh" "$server_dir" "$bundle" collector_1.00 "$db" "$ingest" >&2
 
 # A volunteer's client reports a finished task at its next scheduler request, minutes or hours
 # later (it keeps a buffer of work), and the collector reads the task's final values meanwhile.
 # These hosts keep no buffer, to share the jobs; the project makes them wait 30 s between
 # requests instead (the scheduler's reply asks for the delay), longer than a science job runs.
-if ! grep -q '<min_sendwork_interval>' "$PROJECT_ROOT/config.xml"; then
-  sed -i 's|^    </config>|        <min_sendwork_interval>30</min_sendwork_interval>\n    </config>|' \
-    "$PROJECT_ROOT/config.xml"
-fi
+# And a host holds at most one job per processor, so that no host takes what the others wait for.
+sed -i -e 's|<min_sendwork_interval>[0-9]*</min_sendwork_interval>|<min_sendwork_interval>30</min_sendwork_interval>|' \
+  -e 's|^    </config>|        <max_wus_in_progress>1</max_wus_in_progress>\n    </config>|' \
+  "$PROJECT_ROOT/config.xml"
 jobs_made=0
 : >"$hosts_dir/jobs.txt"
 # make_jobs COUNT: COUNT more science jobs, each 3 s of processor time, sizes of their own.
@@ -122,6 +122,7 @@ collector_finished() {
   [ -n "$task" ] && log_has "$1" "Computation for task $task finished"
 }
 any_task() { host_cmd "$1" --get_tasks 2>/dev/null | grep -q '^   name: '; }
+any_science() { host_cmd "$1" --get_tasks 2>/dev/null | grep -q '^   name: science_'; }
 
 # The damage: the bytes of the collector's "cycle3" record, once its fourth cycle has begun,
 # overwritten in place by as many X, as a failing disk would; the collector writes on after them.
@@ -142,6 +143,7 @@ damage_out_file() {
 
 # --- Until every collector has finished: science work for every host -----------------------
 deadline=$((SECONDS + 3 * cycles * period + 600))
+declare -A idle_since
 while :; do
   running=0
   for ((k = 1; k <= hosts; k++)); do
@@ -149,25 +151,36 @@ while :; do
     collector_finished "$dir" && continue
     running=$((running + 1))
     [ "$damage" != "$k" ] || [ "$damaged" = 1 ] || damage_out_file "$dir" || true
+    # A host that heard "no work" backs off for minutes, and its collector, with no other task
+    # running, holds its run open: a host idle for 35 s (past the project's 30 s between
+    # requests) asks now.
+    if any_science "$dir"; then
+      idle_since[$k]=""
+    elif [ -z "${idle_since[$k]:-}" ]; then
+      idle_since[$k]=$SECONDS
+    elif [ $((SECONDS - ${idle_since[$k]})) -ge 35 ]; then
+      host_cmd "$dir" --project "$MASTER_URL" update >/dev/null 2>&1 || true
+      idle_since[$k]=$SECONDS
+    fi
   done
   [ "$running" -gt 0 ] || break
   [ "$SECONDS" -lt "$deadline" ] || { say "gave up: the collectors did not finish (logs in $hosts_dir)"; exit 1; }
-  unsent="$(sql "SELECT COUNT(*) FROM result r JOIN app a ON r.appid = a.id
-                 WHERE a.name = 'science' AND r.server_state = 2")"
-  [ "$unsent" -ge $((2 * hosts)) ] || make_jobs "$hosts"
+  # Jobs no host has yet: the transitioner makes a workunit's result a moment after create_work.
+  waiting="$(sql "SELECT COUNT(*) FROM workunit w JOIN app a ON w.appid = a.id
+                  WHERE a.name = 'science' AND NOT EXISTS
+                    (SELECT 1 FROM result r WHERE r.workunitid = w.id AND r.server_state > 2)")"
+  [ "$waiting" -ge $((2 * hosts)) ] || make_jobs "$hosts"
   sleep 0.5
 done
 say "every host's collector finished"
 
 # --- Every host reports all it has; the project's daemon loads the out files ----------------
+# A host that wants no more work reports each task as soon as it is uploaded.
+for dir in "${host_dirs[@]}"; do
+  host_cmd "$dir" --project "$MASTER_URL" nomorework
+  host_cmd "$dir" --project "$MASTER_URL" update
+done
 all_reported() {
-  [ "$(sql "SELECT COUNT(*) FROM result r JOIN app a ON r.appid = a.id
-            WHERE a.name = 'science' AND r.server_state IN (2, 4)")" = 0 ] || {
-    for dir in "${host_dirs[@]}"; do
-      host_cmd "$dir" --project "$MASTER_URL" update >/dev/null 2>&1 || true
-    done
-    return 1
-  }
   for dir in "${host_dirs[@]}"; do ! any_task "$dir" || return 1; done
 }
 wait_until 600 "every host to report all its tasks" all_reported

@@ -3,6 +3,7 @@
 // settings, for a run given on the command line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +56,8 @@ void write_windows_programs(const std::string& folder) {
 TEST(Bundle, HoldsWhatAProjectServerExpects) {
   TempDir dir;
   ASSERT_EQ(
-      package("2.05 --programs " + bin_dir() + " --out " + dir.path() + " -c 30 -n 10 -p 4000"), 0)
+      package("2.05 --programs " + bin_dir() + " --out " + dir.path() + " -c 30 -n 10 -a -p 4000"),
+      0)
       << read_file("package.txt");
   std::string bundle = dir.path() + "/collector-2.05/";
   EXPECT_EQ(read_file("package.txt"), bundle.substr(0, bundle.size() - 1) + "\n");
@@ -77,7 +79,7 @@ TEST(Bundle, HoldsWhatAProjectServerExpects) {
             read_file(bin_dir() + "/gpu_detect"));
   EXPECT_EQ(read_file(bundle + "templates/collector_in"),
             "<workunit>\n"
-            "    <command_line>-p 4000 -c 30 -n 10</command_line>\n"
+            "    <command_line>-p 4000 -c 30 -n 10 -a</command_line>\n"
             "    <rsc_fpops_est>6e10</rsc_fpops_est>\n"
             "    <rsc_fpops_bound>6e12</rsc_fpops_bound>\n"
             "    <rsc_memory_bound>100000000</rsc_memory_bound>\n"
@@ -98,6 +100,10 @@ TEST(Bundle, HoldsWhatAProjectServerExpects) {
             "host. -->\n"
             "<enable_assignment>1</enable_assignment>\n"
             "<enable_assignment_multi>1</enable_assignment_multi>\n");
+  // The project's step that loads finished results, as it is in the sources, executable.
+  EXPECT_EQ(read_file(bundle + "bin/collector_collect"),
+            read_file(source_dir() + "/scripts/collector_collect.sh"));
+  EXPECT_EQ(access((bundle + "bin/collector_collect").c_str(), X_OK), 0);
 
   CollectorVersion version = collector_version_from_bundle(bundle);
   EXPECT_EQ(version.version_num, 205);
@@ -186,7 +192,20 @@ TEST(Bundle, HoldsTheWindowsVersionWhenItsProgramsAreThere) {
                   "     the project's code-signing key):\n" +
                   copies +
                   "       bin/update_versions\n"
-                  "  4. Copy templates/collector_in and templates/collector_out into "
+                  "  4. BOINC neither validates nor assimilates broadcast results: their out "
+                  "files stay in upload/.\n"
+                  "     bin/collector_collect loads those of finished results (server_state 5, "
+                  "outcome 1) into the\n"
+                  "     collector's database with collector_ingest, each file once. Copy it "
+                  "into <project>/bin/ and\n"
+                  "     add it to the <daemons> of config.xml, with the database and "
+                  "collector_ingest's path:\n"
+                  "       <daemon><cmd>collector_collect --every 60 --db "
+                  "/path/collector.sqlite --ingest /path/collector_ingest</cmd></daemon>\n"
+                  "       bin/start           (starts the daemons that are not running yet)\n"
+                  "     Its log is log_<host>/collector_collect.log: every file loaded, every "
+                  "damaged line.\n"
+                  "  5. Copy templates/collector_in and templates/collector_out into "
                   "<project>/templates/, then make\n"
                   "     one broadcast workunit: every host, and every host that joins later, "
                   "gets one task of it.\n"
@@ -194,15 +213,6 @@ TEST(Bundle, HoldsTheWindowsVersionWhenItsProgramsAreThere) {
                   "collector_2.05\n"
                   "       touch reread_db     (the feeder loads applications and broadcast "
                   "workunits on this file)\n"
-                  "  5. BOINC neither validates nor assimilates broadcast results: their out "
-                  "files stay in upload/.\n"
-                  "     Load the files of finished results (server_state 5, outcome 1; each "
-                  "result's xml_doc_in\n"
-                  "     names its file) into a database, again and again (from cron: a file "
-                  "loaded before adds\n"
-                  "     nothing), e.g. with sandbox/boinc_server/collect_results.sh from the "
-                  "collector's sources, or\n"
-                  "       collector_ingest --accept-damaged --db collector.sqlite FILE...\n"
                   "The workunit runs \"-p 31416 -c 60 -n 180\": 180 cycles of 60 s on GUI RPC "
                   "port 31416.\n");
     if (!source.windows) continue;
