@@ -71,9 +71,10 @@ bash "$here/deploy_collector.sh" "$server_dir" "$bundle" collector_1.00 "$db" "$
 # later (it keeps a buffer of work), and the collector reads the task's final values meanwhile.
 # These hosts keep no buffer, to share the jobs; the project makes them wait 30 s between
 # requests instead (the scheduler's reply asks for the delay), longer than a science job runs.
-# And a host holds at most one job per processor, so that no host takes what the others wait for.
+# And a host holds at most two jobs per processor (the collector's among them), so that no host
+# takes what the others wait for.
 sed -i -e 's|<min_sendwork_interval>[0-9]*</min_sendwork_interval>|<min_sendwork_interval>30</min_sendwork_interval>|' \
-  -e 's|^    </config>|        <max_wus_in_progress>1</max_wus_in_progress>\n    </config>|' \
+  -e 's|^    </config>|        <max_wus_in_progress>2</max_wus_in_progress>\n    </config>|' \
   "$PROJECT_ROOT/config.xml"
 jobs_made=0
 : >"$hosts_dir/jobs.txt"
@@ -122,6 +123,13 @@ collector_finished() {
   [ -n "$task" ] && log_has "$1" "Computation for task $task finished"
 }
 any_task() { host_cmd "$1" --get_tasks 2>/dev/null | grep -q '^   name: '; }
+# The time of the host's last scheduler request, in seconds since 1970 (0 before the first).
+last_request() {
+  local line
+  line="$(grep 'Scheduler request completed' "$1/client.log" | tail -n 1)"
+  [ -n "$line" ] || { echo 0; return; }
+  date -d "$(cut -c 1-20 <<<"$line" | tr - ' ')" +%s
+}
 any_science() { host_cmd "$1" --get_tasks 2>/dev/null | grep -q '^   name: science_'; }
 
 # The damage: the bytes of the collector's "cycle3" record, once its fourth cycle has begun,
@@ -143,7 +151,6 @@ damage_out_file() {
 
 # --- Until every collector has finished: science work for every host -----------------------
 deadline=$((SECONDS + 3 * cycles * period + 600))
-declare -A idle_since
 while :; do
   running=0
   for ((k = 1; k <= hosts; k++)); do
@@ -152,15 +159,10 @@ while :; do
     running=$((running + 1))
     [ "$damage" != "$k" ] || [ "$damaged" = 1 ] || damage_out_file "$dir" || true
     # A host that heard "no work" backs off for minutes, and its collector, with no other task
-    # running, holds its run open: a host idle for 35 s (past the project's 30 s between
-    # requests) asks now.
-    if any_science "$dir"; then
-      idle_since[$k]=""
-    elif [ -z "${idle_since[$k]:-}" ]; then
-      idle_since[$k]=$SECONDS
-    elif [ $((SECONDS - ${idle_since[$k]})) -ge 35 ]; then
+    # running, holds its run open: a host without science work whose last request is 35 s old
+    # (past the project's 30 s between requests) asks now.
+    if ! any_science "$dir" && [ $(($(date +%s) - $(last_request "$dir"))) -ge 35 ]; then
       host_cmd "$dir" --project "$MASTER_URL" update >/dev/null 2>&1 || true
-      idle_since[$k]=$SECONDS
     fi
   done
   [ "$running" -gt 0 ] || break

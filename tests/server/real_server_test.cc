@@ -108,8 +108,10 @@ struct Job {
 
 // A task of a host's client, from its log and its job log.
 struct ClientTask {
-  std::optional<int64_t> started, finished;  // seconds since 1970, from client.log
-  std::string cpu, elapsed;                  // the job log's final times, "%f"
+  // Seconds since 1970, from client.log: the task's start, the end of its computation and of
+  // its output's upload.
+  std::optional<int64_t> started, finished, uploaded;
+  std::string cpu, elapsed;  // the job log's final times, "%f"
 };
 
 int64_t log_time(const std::string& line) {
@@ -130,6 +132,14 @@ std::map<std::string, ClientTask> client_tasks(const std::string& client_dir) {
     at = line.find("] Computation for task ");
     if (at != std::string::npos && line.find(" finished") != std::string::npos) {
       tasks[words_of(line.substr(at + 23)).at(0)].finished = log_time(line);
+      continue;
+    }
+    // "Finished upload of NAME_rRANDOM_0": the output file of task NAME.
+    at = line.find("] Finished upload of ");
+    if (at != std::string::npos) {
+      std::string file = words_of(line.substr(at + 21)).at(0);
+      size_t random = file.rfind("_r", file.rfind('_') - 1);
+      if (random != std::string::npos) tasks[file.substr(0, random)].uploaded = log_time(line);
     }
   }
   for (const auto& entry : std::filesystem::directory_iterator(client_dir)) {
@@ -271,17 +281,19 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
         << daemon_log;
   }
 
-  // Every science task each client finished while its collector ran is in the database once,
-  // with the client's own final times and the job's sizes; none that started after.
-  int with_output = 0, tasks_checked = 0;
+  // Every science task whose output each client had uploaded well before its collector's end
+  // (two cycles: the collector reads the state file the client writes a moment later) is in the
+  // database once, closed, with the client's own final times and the job's sizes; every other
+  // task that ran during the collector's run is there once too (closed, or running when the
+  // collector ended); none that started after.
+  constexpr int64_t kMargin = 2 * 4;
+  int tasks_checked = 0;
   for (const LoopHost& host : hosts) {
     SCOPED_TRACE(host.client_dir);
-    sqlite::Statement run(db->handle(),
-                          "SELECT MIN(first_time), MAX(last_time) FROM collector_run "
-                          "WHERE host_id = :host");
-    run.bind(":host", host.host_id);
-    ASSERT_EQ(run.step(), SQLITE_ROW);
-    int64_t first_cycle = run.integer(0), last_cycle = run.integer(1);
+    std::map<std::string, ClientTask> client = client_tasks(host.client_dir);
+    ASSERT_TRUE(client[host.collector_result].started && client[host.collector_result].finished);
+    int64_t collector_start = *client[host.collector_result].started;
+    int64_t collector_end = *client[host.collector_result].finished;
     std::map<std::string, TaskRow> rows;
     sqlite::Statement task(db->handle(),
                            "SELECT name, status, plan_class, closing_records, cpu_time, "
@@ -296,48 +308,48 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
                             task.optional_real(7), task.optional_real(8),
                             task.optional_real(9), task.optional_integer(10)};
     }
-    std::map<std::string, ClientTask> client = client_tasks(host.client_dir);
     for (const auto& [name, seen] : client) {
-      if (name.rfind("science_", 0) != 0) continue;
+      if (name.rfind("science_", 0) != 0 || !seen.started) continue;
       SCOPED_TRACE(name);
       auto row = rows.find(name);
-      if (seen.started && *seen.started > last_cycle) {
-        EXPECT_EQ(row, rows.end()) << "started after the collector's last cycle";
+      if (*seen.started > collector_end) {
+        EXPECT_EQ(row, rows.end()) << "started after the collector ended";
         continue;
       }
-      if (!seen.finished || *seen.finished >= last_cycle || *seen.finished < first_cycle) {
-        continue;  // running when the collector ended, or done before it began
-      }
-      ++tasks_checked;
-      ASSERT_NE(row, rows.end()) << "finished while the collector ran, not in the database";
+      if (seen.finished && *seen.finished < collector_start) continue;
+      ASSERT_NE(row, rows.end()) << "ran while the collector ran, not in the database";
       const TaskRow& r = row->second;
       EXPECT_EQ(r.plan_class, "sandbox");
-      EXPECT_LE(r.closing_records, 1);
-      // Final times from its closing records, or from its outcome record when the client had
-      // reported it before a cycle saw it finished.
-      if (r.cpu) {
-        EXPECT_EQ(six_decimals(r.cpu), seen.cpu);
-        EXPECT_EQ(six_decimals(r.elapsed), seen.elapsed);
-        ASSERT_TRUE(r.output_bytes.has_value());
-        EXPECT_EQ(*r.output_bytes, static_cast<double>(jobs.at(name).output_bytes));
-        ++with_output;
-      } else {
-        EXPECT_EQ(six_decimals(r.outcome_cpu), seen.cpu);
-        EXPECT_EQ(six_decimals(r.outcome_elapsed), seen.elapsed);
-      }
-      ASSERT_TRUE(r.input_bytes.has_value());
-      EXPECT_EQ(*r.input_bytes, static_cast<double>(jobs.at(name).input_bytes));
+      EXPECT_EQ(r.input_bytes, std::optional<double>(jobs.at(name).input_bytes));
       std::vector<std::string> sent = project_query(
           env, "SELECT hostid, report_deadline FROM result WHERE name = '" + name + "'");
       ASSERT_EQ(sent.size(), 1u);
+      ASSERT_TRUE(r.deadline.has_value());
       EXPECT_EQ(sent[0], std::to_string(host.host_id) + "\t" + std::to_string(*r.deadline));
+      if (!seen.uploaded || *seen.uploaded + kMargin > collector_end) {
+        EXPECT_LE(r.closing_records, 1);
+        continue;
+      }
+      ++tasks_checked;
+      EXPECT_EQ(r.status, "closed");
+      EXPECT_EQ(r.closing_records, 1);
+      // Final times from its closing records, with its output size; or, when the client had
+      // reported it before a cycle found it finished, from its outcome record, without one.
+      if (r.cpu) {
+        EXPECT_EQ(six_decimals(r.cpu), seen.cpu);
+        EXPECT_EQ(six_decimals(r.elapsed), seen.elapsed);
+        EXPECT_EQ(r.output_bytes, std::optional<double>(jobs.at(name).output_bytes));
+      } else {
+        EXPECT_EQ(six_decimals(r.outcome_cpu), seen.cpu);
+        EXPECT_EQ(six_decimals(r.outcome_elapsed), seen.elapsed);
+        EXPECT_EQ(r.output_bytes, std::nullopt);
+      }
     }
     for (const auto& [name, row] : rows) {
       EXPECT_TRUE(client.count(name) && client.at(name).started) << name << " never ran here";
     }
   }
   EXPECT_GE(tasks_checked, kHosts);
-  EXPECT_GE(with_output, 1);
 
   // A result uploaded again, as a client that lost the handler's answer does: the handler
   // rewrites the same bytes, and the project's step, run again, adds nothing.
