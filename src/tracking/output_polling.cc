@@ -1,9 +1,13 @@
 #include "tracking/output_polling.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "text/text.h"
 #include "tracking/final_capture.h"
+#include "tracking/output_file_names.h"
 #include "tracking/task_text.h"
 
 namespace collector {
@@ -14,11 +18,45 @@ namespace {
 // cache, and probing up to it (two billion paths at worst) would stall the collector.
 constexpr int64_t kMostOutputFiles = 4096;
 
+// The project folders listed in one pass, by folder, with their 7.20.5-named output files. A
+// folder can hold thousands of files and the pass runs once a second: it is listed once, and
+// only when a probe of the old name has missed.
+class RandomizedOutputs {
+ public:
+  explicit RandomizedOutputs(Disk& disk) : disk_(disk) {}
+  // The path of the file a 7.20.5 server named for key (N_i) in folder, or nothing.
+  std::optional<std::string> path_of(const std::string& folder, const std::string& key) {
+    auto listed = folders_.find(folder);
+    if (listed == folders_.end()) {
+      listed = folders_.emplace(folder, randomized_output_names(disk_.list(folder))).first;
+    }
+    auto name = listed->second.find(key);
+    if (name == listed->second.end()) return std::nullopt;
+    return folder + "/" + name->second;
+  }
+
+ private:
+  Disk& disk_;
+  std::map<std::string, std::map<std::string, std::string>> folders_;
+};
+
+// The size of output file key (N_i) in folder: under the old name when there is such a file,
+// which is the name that still serves old servers, else under the name 7.20.5 gives it.
+std::optional<double> output_file_size(Disk& disk, RandomizedOutputs& randomized,
+                                       const std::string& folder, const std::string& key) {
+  std::optional<double> size = disk.file_size(folder + "/" + key);
+  if (size) return size;
+  std::optional<std::string> path = randomized.path_of(folder, key);
+  if (!path) return std::nullopt;
+  return disk.file_size(*path);
+}
+
 }  // namespace
 
 void poll_output_files(Services& s, TrackingState& t) {
   // Every task whose files have all gone in this pass is looked up in one load of the state.
   s.client.start_pass(StatePass::kFinishedTasks);
+  RandomizedOutputs randomized(s.disk);
   for (const auto& [name, identity] : t.Result) {
     auto dir = t.Dir.find(name);
     // An empty directory is a project URL that names no host: there is nothing to watch.
@@ -29,7 +67,7 @@ void poll_output_files(Services& s, TrackingState& t) {
     int64_t known = t.Nb_file_result[name];
     for (int64_t index = 0; index <= known && index <= kMostOutputFiles; ++index) {
       std::string key = name + "_" + std::to_string(index);
-      std::optional<double> size = s.disk.file_size(dir->second + "/" + key);
+      std::optional<double> size = output_file_size(s.disk, randomized, dir->second, key);
       if (size) {
         total += *size;
         t.Size_file_result[key] = *size;

@@ -50,6 +50,7 @@ std::optional<double> FakeDisk::tree_size(const std::string& folder) {
 }
 
 std::vector<std::string> FakeDisk::list(const std::string& folder) {
+  listed.push_back(folder);
   std::vector<std::string> names;
   if (failure_of(Call::kList, folder) != 0) return names;
   std::string prefix = folder + "/";

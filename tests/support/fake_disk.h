@@ -46,6 +46,8 @@ class FakeDisk : public Disk {
   std::map<std::string, std::string> files;
   // Sizes of folder trees, for tree_size.
   std::map<std::string, double> tree_sizes;
+  // The folders list was called on, one entry per call, failed calls too.
+  std::vector<std::string> listed;
   std::string cwd = "/work/slots/0";
 
   std::optional<double> file_size(const std::string& path) override;

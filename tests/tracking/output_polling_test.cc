@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "run/collector.h"
+#include "support/fake_disk.h"
+#include "support/fake_platform.h"
 #include "support/run_fixture.h"
 #include "support/state_builder.h"
 
@@ -30,11 +37,14 @@ class OutputPollingTest : public RunTest {
     c_->tables.Dir["t"] = dir_name_;
     c_->tables.Nb_file_result["t"] = 0;
   }
-  void output(int index, size_t size) {
-    write_file(dir_name_ + "/t_" + std::to_string(index), std::string(size, 'o'));
+  void output(int index, size_t size) { project_file("t_" + std::to_string(index), size); }
+  void remove_output(int index) { remove_project_file("t_" + std::to_string(index)); }
+  // A file of the project folder under any name: as a 7.20.5 server names outputs, or not.
+  void project_file(const std::string& name, size_t size) {
+    write_file(dir_name_ + "/" + name, std::string(size, 'o'));
   }
-  void remove_output(int index) {
-    std::filesystem::remove(dir_name_ + "/t_" + std::to_string(index));
+  void remove_project_file(const std::string& name) {
+    std::filesystem::remove(dir_name_ + "/" + name);
   }
   // The client state that reports t uploaded.
   void uploaded() { write_file(dir_.path() + "/client_state.xml", uploaded_state().xml()); }
@@ -288,6 +298,176 @@ INSTANTIATE_TEST_SUITE_P(
                       VanishCase{"not listed", StateSource::kTaskList, false, 0, false},
                       VanishCase{"listed compute error", StateSource::kTaskList, true, 3, false},
                       VanishCase{"listed aborted", StateSource::kTaskList, true, 6, false}));
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// BOINC 7.20.5's server names file i of task N "N_r<random>_i"; old servers name it "N_i". The
+// tables know it as N_i either way, and only a name of exactly that shape is taken: a name that
+// merely looks like one belongs to another task, or to no task at all.
+struct NamingCase {
+  const char* what;
+  std::string task;
+  std::vector<std::pair<std::string, size_t>> files;  // in the project folder
+  int passes;
+  // The tables after the passes.
+  CountTable count;
+  TextTable total;
+  RealTable sizes;
+};
+
+// Lets gtest name the case in its messages.
+void PrintTo(const NamingCase& k, std::ostream* os) { *os << k.what; }
+
+class NamingTest : public OutputPollingTest, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(NamingTest, OutputFilesAreFoundUnderTheNamesTheServerGaveThem) {
+  const NamingCase& k = GetParam();
+  if (k.task != "t") {
+    c_->tables = TrackingState();
+    c_->tables.Result[k.task] = "id";
+    c_->tables.Dir[k.task] = dir_name_;
+    c_->tables.Nb_file_result[k.task] = 0;
+  }
+  for (const auto& [name, size] : k.files) project_file(name, size);
+  for (int pass = 0; pass < k.passes; ++pass) poll();
+  EXPECT_EQ(c_->tables.Nb_file_result, k.count);
+  EXPECT_EQ(c_->tables.Size_result, k.total);
+  EXPECT_EQ(c_->tables.Size_file_result, k.sizes);
+  EXPECT_EQ(platform_.diagnostics_text(), "");
+}
+
+const std::vector<std::pair<std::string, size_t>> kTwoRandomized = {{"t_r1647181096_0", 100},
+                                                                    {"t_r1647181096_1", 30}};
+
+// One look-alike alone in the folder: nothing is found.
+NamingCase look_alike(const char* what, const std::string& name) {
+  return NamingCase{what, "t", {{name, 100}}, 1, {{"t", 0}}, {}, {}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerNames, NamingTest,
+    ::testing::Values(NamingCase{"7.20.5 names, first pass",
+                                 "t",
+                                 kTwoRandomized,
+                                 1,
+                                 {{"t", 1}},
+                                 {{"t", "100.000000"}},
+                                 {{"t_0", 100.0}}},
+                      NamingCase{"7.20.5 names, the second in the second pass",
+                                 "t",
+                                 kTwoRandomized,
+                                 2,
+                                 {{"t", 2}},
+                                 {{"t", "130.000000"}},
+                                 {{"t_0", 100.0}, {"t_1", 30.0}}},
+                      NamingCase{"both names, the old one wins",
+                                 "t",
+                                 {{"t_0", 100}, {"t_r5_0", 40}, {"t_1", 30}, {"t_r5_1", 70}},
+                                 2,
+                                 {{"t", 2}},
+                                 {{"t", "130.000000"}},
+                                 {{"t_0", 100.0}, {"t_1", 30.0}}},
+                      NamingCase{"a task name with a random-like part of its own",
+                                 "w_r7_0",
+                                 {{"w_r7_0_r1647181096_0", 100}},
+                                 1,
+                                 {{"w_r7_0", 1}},
+                                 {{"w_r7_0", "100.000000"}},
+                                 {{"w_r7_0_0", 100.0}}},
+                      look_alike("letters for the random number", "t_rabc_0"),
+                      look_alike("no random number", "t_r_0"),
+                      look_alike("letters for the index", "t_r12_x"),
+                      look_alike("no index", "t_r12_"),
+                      look_alike("the index with a leading zero", "t_r12_00"),
+                      look_alike("a file made from an output", "t_r5_0.zip"),
+                      look_alike("another task's output", "u_r5_0"),
+                      look_alike("a task whose name ends with this one's", "xt_r5_0"),
+                      look_alike("a task whose name starts with this one's", "tt_r5_0"),
+                      look_alike("a capital R", "t_R5_0")));
+
+TEST_F(OutputPollingTest, FilesNamedBy7205ThatHaveGoneAreCapturedWithTheirSizes) {
+  project_file("t_r1647181096_0", 100);
+  project_file("t_r1647181096_1", 20);
+  poll();
+  poll();
+  remove_project_file("t_r1647181096_0");
+  remove_project_file("t_r1647181096_1");
+  uploaded();
+  poll();
+  EXPECT_EQ(c_->tables.Upload, (TextTable{{"t", "id;120.000000;12.500000"}}));
+  EXPECT_EQ(c_->tables.Duree, (TextTable{{"t", "id;12.500000;20.000000"}}));
+  EXPECT_TRUE(c_->tables.Dir.empty());
+  EXPECT_TRUE(c_->tables.Nb_file_result.empty());
+  EXPECT_TRUE(c_->tables.Size_file_result.empty());
+  EXPECT_TRUE(c_->tables.Size_result.empty());
+}
+
+// Project folders on an in-memory disk that records which folders are listed.
+class OutputListingTest : public ::testing::Test {
+ protected:
+  void watch(const std::string& task, const std::string& folder) {
+    c_.tables.Result[task] = "id";
+    c_.tables.Dir[task] = folder;
+    c_.tables.Nb_file_result[task] = 0;
+  }
+  void poll() {
+    Services s = c_.services();
+    poll_output_files(s, c_.tables);
+  }
+
+  FakePlatform platform_;
+  FakeDisk disk_;
+  // Its client is never asked: no task's files go in these tests.
+  Collector c_{platform_, disk_};
+};
+
+// A project folder can hold thousands of files and the pass runs once a second: it is listed
+// once per pass however many tasks it holds, and not at all while every probe finds the old name.
+// Each pass lists it anew, files coming and going between passes.
+TEST_F(OutputListingTest, AFolderIsListedOncePerPassAndOnlyWhenAnOldNameIsMissing) {
+  watch("t", "/p/a");
+  watch("u", "/p/a");
+  watch("v", "/p/a");
+  watch("w", "/p/b");
+  watch("x", "/p/c");
+  disk_.files["/p/a/t_r5_0"] = std::string(100, 'o');
+  disk_.files["/p/a/u_r7_0"] = std::string(50, 'o');
+  disk_.files["/p/b/w_r9_0"] = std::string(20, 'o');
+  disk_.files["/p/c/x_0"] = std::string(10, 'o');
+  poll();
+  EXPECT_EQ(disk_.listed, (std::vector<std::string>{"/p/a", "/p/b"}));
+  EXPECT_EQ(c_.tables.Size_file_result,
+            (RealTable{{"t_0", 100.0}, {"u_0", 50.0}, {"w_0", 20.0}, {"x_0", 10.0}}));
+  EXPECT_EQ(c_.tables.Nb_file_result,
+            (CountTable{{"t", 1}, {"u", 1}, {"v", 0}, {"w", 1}, {"x", 1}}));
+  disk_.listed.clear();
+  disk_.files["/p/a/v_r3_0"] = std::string(7, 'o');
+  poll();  // x now probes x_1, which is not there
+  EXPECT_EQ(disk_.listed, (std::vector<std::string>{"/p/a", "/p/b", "/p/c"}));
+  EXPECT_EQ(c_.tables.Size_result, (TextTable{{"t", "100.000000"},
+                                              {"u", "50.000000"},
+                                              {"v", "7.000000"},
+                                              {"w", "20.000000"},
+                                              {"x", "10.000000"}}));
+}
+
+// A folder that cannot be listed hides its 7.20.5 names for that pass only.
+TEST_F(OutputListingTest, AFolderThatCannotBeListedIsListedAgainNextPass) {
+  watch("t", "/p/a");
+  disk_.files["/p/a/t_r5_0"] = std::string(100, 'o');
+  disk_.fail(FakeDisk::Call::kList, "/p/a", EACCES, 1);
+  poll();
+  EXPECT_EQ(c_.tables.Nb_file_result, (CountTable{{"t", 0}}));
+  EXPECT_TRUE(c_.tables.Size_file_result.empty());
+  poll();
+  EXPECT_EQ(disk_.listed, (std::vector<std::string>{"/p/a", "/p/a"}));
+  EXPECT_EQ(c_.tables.Nb_file_result, (CountTable{{"t", 1}}));
+  EXPECT_EQ(c_.tables.Size_result, (TextTable{{"t", "100.000000"}}));
+}
 
 }  // namespace
 }  // namespace collector
