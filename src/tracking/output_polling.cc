@@ -24,32 +24,21 @@ constexpr int64_t kMostOutputFiles = 4096;
 class RandomizedOutputs {
  public:
   explicit RandomizedOutputs(Disk& disk) : disk_(disk) {}
-  // The path of the file a 7.20.5 server named for key (N_i) in folder, or nothing.
-  std::optional<std::string> path_of(const std::string& folder, const std::string& key) {
+  // The size of the file a 7.20.5 server named for key (N_i) in folder, or nothing.
+  std::optional<double> size_of(const std::string& folder, const std::string& key) {
     auto listed = folders_.find(folder);
     if (listed == folders_.end()) {
       listed = folders_.emplace(folder, randomized_output_names(disk_.list(folder))).first;
     }
     auto name = listed->second.find(key);
     if (name == listed->second.end()) return std::nullopt;
-    return folder + "/" + name->second;
+    return disk_.file_size(folder + "/" + name->second);
   }
 
  private:
   Disk& disk_;
   std::map<std::string, std::map<std::string, std::string>> folders_;
 };
-
-// The size of output file key (N_i) in folder: under the old name when there is such a file,
-// which is the name that still serves old servers, else under the name 7.20.5 gives it.
-std::optional<double> output_file_size(Disk& disk, RandomizedOutputs& randomized,
-                                       const std::string& folder, const std::string& key) {
-  std::optional<double> size = disk.file_size(folder + "/" + key);
-  if (size) return size;
-  std::optional<std::string> path = randomized.path_of(folder, key);
-  if (!path) return std::nullopt;
-  return disk.file_size(*path);
-}
 
 }  // namespace
 
@@ -65,9 +54,15 @@ void poll_output_files(Services& s, TrackingState& t) {
     int64_t last = 0;
     // Each pass probes one index beyond the known ones, so files are discovered one by one.
     int64_t known = t.Nb_file_result[name];
+    // The old name serves old servers and wins where both are. A task whose first file has it is
+    // named the old way throughout: the probes of its other files, the one beyond the known ones
+    // that misses at every pass among them, need no listing of the folder.
+    bool old_names = false;
     for (int64_t index = 0; index <= known && index <= kMostOutputFiles; ++index) {
       std::string key = name + "_" + std::to_string(index);
-      std::optional<double> size = output_file_size(s.disk, randomized, dir->second, key);
+      std::optional<double> size = s.disk.file_size(dir->second + "/" + key);
+      if (index == 0) old_names = size.has_value();
+      if (!size && !old_names) size = randomized.size_of(dir->second, key);
       if (size) {
         total += *size;
         t.Size_file_result[key] = *size;

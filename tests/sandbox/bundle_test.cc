@@ -18,16 +18,19 @@
 namespace collector {
 namespace {
 
-const std::string kPackage = source_dir() + "/scripts/package.sh";
+const std::string kScripts = source_dir() + "/scripts/";
 const std::string kFolder = "apps/collector/collector_2.05_x86_64-pc-linux-gnu/";
 const std::string kWindowsFolder = "apps/collector/collector_2.05_windows_x86_64/";
 
-// The script's exit status, its output to a file. It runs from a copy in the test's folder, which
-// is then the project root it works from: a build-windows/ of the source tree stays out of it.
+// The script's exit status, its output to a file. It runs from a copy in the test's folder, with
+// the script it ships, which is then the project root it works from: a build-windows/ of the
+// source tree stays out of it.
 int package(const std::string& arguments) {
   std::filesystem::create_directories("scripts");
-  std::filesystem::copy_file(kPackage, "scripts/package.sh",
-                             std::filesystem::copy_options::overwrite_existing);
+  for (const char* script : {"package.sh", "collector_collect.sh"}) {
+    std::filesystem::copy_file(kScripts + script, std::string("scripts/") + script,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   int status = system(("bash scripts/package.sh " + arguments + " >package.txt 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

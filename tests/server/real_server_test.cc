@@ -320,7 +320,6 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
       ASSERT_NE(row, rows.end()) << "ran while the collector ran, not in the database";
       const TaskRow& r = row->second;
       EXPECT_EQ(r.plan_class, "sandbox");
-      EXPECT_EQ(r.input_bytes, std::optional<double>(jobs.at(name).input_bytes));
       std::vector<std::string> sent = project_query(
           env, "SELECT hostid, report_deadline FROM result WHERE name = '" + name + "'");
       ASSERT_EQ(sent.size(), 1u);
@@ -333,6 +332,7 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
       ++tasks_checked;
       EXPECT_EQ(r.status, "closed");
       EXPECT_EQ(r.closing_records, 1);
+      EXPECT_EQ(r.input_bytes, std::optional<double>(jobs.at(name).input_bytes));
       // Final times from its closing records, with its output size; or, when the client had
       // reported it before a cycle found it finished, from its outcome record, without one.
       if (r.cpu) {

@@ -426,8 +426,9 @@ class OutputListingTest : public ::testing::Test {
 };
 
 // A project folder can hold thousands of files and the pass runs once a second: it is listed
-// once per pass however many tasks it holds, and not at all while every probe finds the old name.
-// Each pass lists it anew, files coming and going between passes.
+// once per pass however many tasks it holds, and never for a task whose first file has the old
+// name (its probe one beyond its known files misses at every pass). Each pass lists it anew,
+// files coming and going between passes.
 TEST_F(OutputListingTest, AFolderIsListedOncePerPassAndOnlyWhenAnOldNameIsMissing) {
   watch("t", "/p/a");
   watch("u", "/p/a");
@@ -446,8 +447,9 @@ TEST_F(OutputListingTest, AFolderIsListedOncePerPassAndOnlyWhenAnOldNameIsMissin
             (CountTable{{"t", 1}, {"u", 1}, {"v", 0}, {"w", 1}, {"x", 1}}));
   disk_.listed.clear();
   disk_.files["/p/a/v_r3_0"] = std::string(7, 'o');
-  poll();  // x now probes x_1, which is not there
-  EXPECT_EQ(disk_.listed, (std::vector<std::string>{"/p/a", "/p/b", "/p/c"}));
+  // x now probes x_1, which is not there; its first file has the old name, so no listing.
+  poll();
+  EXPECT_EQ(disk_.listed, (std::vector<std::string>{"/p/a", "/p/b"}));
   EXPECT_EQ(c_.tables.Size_result, (TextTable{{"t", "100.000000"},
                                               {"u", "50.000000"},
                                               {"v", "7.000000"},
