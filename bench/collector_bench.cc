@@ -32,6 +32,7 @@
 #include "store/cache_file.h"
 #include "support/test_paths.h"
 #include "synthetic_client.h"
+#include "text/usage.h"
 #include "tracking/output_polling.h"
 
 extern char** environ;
@@ -363,7 +364,8 @@ double per_hour_seconds(const std::string& root, const BenchOptions& options, do
 
 const char* verdict(bool met) { return met ? "ok" : "MISSED"; }
 
-bool parse_options(int argc, char** argv, BenchOptions* options) {
+// The problem with the command line, or an empty text when it is fine.
+std::string parse_options(int argc, char** argv, BenchOptions* options) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--per-hour") {
@@ -373,27 +375,31 @@ bool parse_options(int argc, char** argv, BenchOptions* options) {
     } else if (word == "--all-tasks") {
       options->all_tasks = true;
       collector_extra_words().push_back("-a");
-    } else if (i + 1 < argc && word == "--tasks") {
-      options->tasks.clear();
-      std::string list = argv[++i];
-      for (size_t at = 0; at <= list.size();) {
-        size_t comma = std::min(list.find(',', at), list.size());
-        options->tasks.push_back(atoi(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
+    } else if (word == "--tasks" || word == "--collector" || word == "--serve" ||
+               word == "--cycles" || word == "--repeat") {
+      if (i + 1 >= argc) return word + " needs a value";
+      std::string value = argv[++i];
+      if (word == "--tasks") {
+        options->tasks.clear();
+        for (size_t at = 0; at <= value.size();) {
+          size_t comma = std::min(value.find(',', at), value.size());
+          options->tasks.push_back(atoi(value.substr(at, comma - at).c_str()));
+          at = comma + 1;
+        }
+      } else if (word == "--collector") {
+        measured_collector() = value;
+      } else if (word == "--serve") {
+        options->serve = atoi(value.c_str());
+      } else if (word == "--cycles") {
+        options->cycles = std::max(1, atoi(value.c_str()));
+      } else {
+        options->repeat = std::max(1, atoi(value.c_str()));
       }
-    } else if (i + 1 < argc && word == "--collector") {
-      measured_collector() = argv[++i];
-    } else if (i + 1 < argc && word == "--serve") {
-      options->serve = atoi(argv[++i]);
-    } else if (i + 1 < argc && word == "--cycles") {
-      options->cycles = std::max(1, atoi(argv[++i]));
-    } else if (i + 1 < argc && word == "--repeat") {
-      options->repeat = std::max(1, atoi(argv[++i]));
     } else {
-      return false;
+      return "unknown option " + word;
     }
   }
-  return true;
+  return "";
 }
 
 // Serves a synthetic client until interrupted, so that the collector can be run by hand under
@@ -501,12 +507,16 @@ int run_bench(const BenchOptions& options) {
 }  // namespace collector
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: collector_bench [--tasks 100,1000,5000] [--cycles S] [--repeat R] [--per-hour]\n"
+      "                       [--keep] [--all-tasks] [--collector PATH] | --serve N\n"
+      "Measures what the collector costs a host against the floor of its design, on synthetic\n"
+      "clients of that many tasks served by the scripted stand-in (scripts/bench.sh runs it).\n"
+      "  --serve N   only serve a synthetic client of N tasks, to run the collector by hand\n"
+      "Exit status: 0 measured, 1 a run failed, 2 a usage error.\n";
+  if (collector::asks_for_help(argc, argv)) return collector::print_help(kUsage);
   collector::BenchOptions options;
-  if (!collector::parse_options(argc, argv, &options)) {
-    fprintf(stderr,
-            "usage: collector_bench [--tasks 100,1000,5000] [--cycles S] [--repeat R] "
-            "[--per-hour] [--keep] [--all-tasks] [--collector PATH] | --serve N\n");
-    return 2;
-  }
+  std::string problem = collector::parse_options(argc, argv, &options);
+  if (!problem.empty()) return collector::usage_error("collector_bench", problem, kUsage);
   return collector::run_bench(options);
 }

@@ -53,7 +53,12 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) sed -n '2,24p' "$0" >&2; exit 2 ;;
+    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *)
+      echo "ingest_bench.sh: unknown option $1" >&2
+      sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2
+      exit 2
+      ;;
   esac
 done
 

@@ -21,6 +21,7 @@
 
 #include "out_generator.h"
 #include "text/text.h"
+#include "text/usage.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ constexpr size_t kWriteBuffer = 1 << 20;
 // The upload folder's fan-out: files spread over 1024 folders named by a hash of the file name.
 constexpr uint32_t kFanOut = 1024;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: make_out_files --out DIR --size BYTES[K|M|G] [--files N] [--seed S] "
-               "[--long-line BYTES[K|M|G]]\n");
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: make_out_files --out DIR --size BYTES[K|M|G] [--files N] [--seed S]\n"
+    "                      [--long-line BYTES[K|M|G]]\n"
+    "Writes synthetic out files of that size for the ingest benchmark, spread over the folders\n"
+    "of a project's upload tree. Exit status: 0 written, 1 a file could not be written, 2 a\n"
+    "usage error.\n";
 
 // Digits and one optional K, M or G; 0 for anything else.
 int64_t parse_size(const char* text) {
@@ -61,27 +62,35 @@ int64_t parse_size(const char* text) {
   return value * unit;
 }
 
-bool parse(int argc, char** argv, Options& options) {
+// The problem with the command line, or an empty text when it is fine.
+std::string parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    if (i + 1 >= argc) return false;
+    if (i + 1 >= argc) return word + " needs a value";
     const char* value = argv[++i];
     if (word == "--out") {
       options.out_dir = value;
     } else if (word == "--size") {
       options.size = parse_size(value);
+      if (options.size == 0)
+        return "--size needs a size such as 10K, not \"" + std::string(value) + "\"";
     } else if (word == "--files") {
       options.files = parse_size(value);
+      if (options.files == 0) return "--files needs a count, not \"" + std::string(value) + "\"";
     } else if (word == "--seed") {
       options.seed = std::strtoull(value, nullptr, 10);
     } else if (word == "--long-line") {
       options.long_line = parse_size(value);
-      if (options.long_line == 0) return false;
+      if (options.long_line == 0) {
+        return "--long-line needs a size such as 5M, not \"" + std::string(value) + "\"";
+      }
     } else {
-      return false;
+      return "unknown option " + word;
     }
   }
-  return !options.out_dir.empty() && options.size > 0 && options.files > 0;
+  if (options.out_dir.empty()) return "--out is needed";
+  if (options.size == 0) return "--size is needed";
+  return "";
 }
 
 // FNV-1a: a stable hash, as the server's own spreads names without meaning anything.
@@ -98,8 +107,10 @@ bool make_folder(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (collector::asks_for_help(argc, argv)) return collector::print_help(kUsage);
   Options options;
-  if (!parse(argc, argv, options)) return usage();
+  std::string problem = parse(argc, argv, options);
+  if (!problem.empty()) return collector::usage_error("make_out_files", problem, kUsage);
   std::error_code error;
   std::filesystem::create_directories(options.out_dir, error);
   if (error) {

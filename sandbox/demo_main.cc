@@ -21,6 +21,7 @@
 #include "sandbox/observed_project.h"
 #include "sandbox/out_summary.h"
 #include "sandbox/sandbox.h"
+#include "text/usage.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
 #include "tools/report/page_file.h"
@@ -41,22 +42,24 @@ struct DemoOptions {
   bool keep = false;
 };
 
-bool parse_options(int argc, char** argv, DemoOptions* options) {
+// The problem with the command line, or an empty text when it is fine.
+std::string parse_options(int argc, char** argv, DemoOptions* options) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--keep") {
       options->keep = true;
     } else if (word == "--all-tasks") {
       options->all_tasks = true;
-    } else if ((word == "--cycles" || word == "--cycle-seconds") && i + 1 < argc) {
+    } else if (word == "--cycles" || word == "--cycle-seconds") {
+      if (i + 1 >= argc) return word + " needs a number";
       int value = atoi(argv[++i]);
-      if (value < 1) return false;
+      if (value < 1) return word + " needs a whole number of 1 or more, not \"" + argv[i] + "\"";
       (word == "--cycles" ? options->cycles : options->cycle_seconds) = value;
     } else {
-      return false;
+      return "unknown option " + word;
     }
   }
-  return true;
+  return "";
 }
 
 // Cycle records the collector has flushed so far into its output file.
@@ -242,12 +245,20 @@ int run_demo(const DemoOptions& options) {
 }  // namespace collector
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: collector_demo [--cycles N] [--cycle-seconds C] [--all-tasks] [--keep]\n"
+      "Starts Debian's BOINC client on loopback in a throw-away folder with a project of science\n"
+      "tasks, runs the collector as one of its tasks, and prints what it observed; loads its out\n"
+      "file into a database and draws the report.\n"
+      "  --cycles N         the collector's cycles (24)\n"
+      "  --cycle-seconds C  seconds between its cycles (5)\n"
+      "  --all-tasks        the collector runs with -a\n"
+      "  --keep             keep the client's data folder\n"
+      "Exit status: 0 when the run went through, 1 when it did not, 2 a usage error.\n";
+  if (collector::asks_for_help(argc, argv)) return collector::print_help(kUsage);
   collector::DemoOptions options;
-  if (!collector::parse_options(argc, argv, &options)) {
-    fprintf(stderr,
-            "usage: collector_demo [--cycles N] [--cycle-seconds C] [--all-tasks] [--keep]\n");
-    return 2;
-  }
+  std::string problem = collector::parse_options(argc, argv, &options);
+  if (!problem.empty()) return collector::usage_error("collector_demo", problem, kUsage);
   struct sigaction action {};
   action.sa_handler = collector::on_interrupt;
   sigaction(SIGINT, &action, nullptr);

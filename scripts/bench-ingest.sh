@@ -5,6 +5,10 @@
 # bench/ingest_bench.sh (--large adds a 200 MB file, --sizes, --many, --long-line, --keep, ...).
 #   BUILD_DIR  the build folder (build)
 set -euo pipefail
+if [[ " $* " == *" --help "* || " $* " == *" -h "* ]]; then
+  sed -n '2,/^set -euo pipefail/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --build --bench
 build_dir="${BUILD_DIR:-build}"

@@ -3,6 +3,10 @@
 # cycle against the floor of its design measured in the same run, and its CPU per hour at the
 # defaults. Options go to collector_bench (--tasks, --cycles, --repeat, --per-hour, --keep).
 set -euo pipefail
+if [[ " $* " == *" --help "* || " $* " == *" -h "* ]]; then
+  sed -n '2,/^set -euo pipefail/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 args=("$@")

@@ -26,8 +26,10 @@
 # Exit status of one pass: 0, or 1 when a file could not be loaded; 2 for a usage error.
 set -euo pipefail
 
+# usage PROBLEM: the problem and the synopsis on standard error, exit status 2.
 usage() {
-  echo "usage: collector_collect --db DB [--ingest PROGRAM] [--every SECONDS] [--project DIR]" >&2
+  printf 'collector_collect: %s\nusage: collector_collect --db DB [--ingest PROGRAM] [--every SECONDS] [--project DIR]\n' \
+    "$1" >&2
   exit 2
 }
 db="" ingest="collector_ingest" every="" project=""
@@ -37,20 +39,18 @@ while [ $# -gt 0 ]; do
       sed -n '/^#   collector_collect/,/^#   --project/s/^# \{0,3\}//p' "$0"
       exit 0
       ;;
-    --db | --ingest | --every | --project) [ $# -ge 2 ] || usage ;;&
+    --db | --ingest | --every | --project) [ $# -ge 2 ] || usage "$1 needs a value" ;;&
     --db) db="$2" ;;
     --ingest) ingest="$2" ;;
     --every) every="$2" ;;
     --project) project="$2" ;;
-    *) usage ;;
+    *) usage "unknown option $1" ;;
   esac
   shift 2
 done
-[ -n "$db" ] || usage
-[ -z "$every" ] || [[ "$every" =~ ^[1-9][0-9]*$ ]] || {
-  echo "collector_collect: --every takes a whole number of seconds" >&2
-  exit 2
-}
+[ -n "$db" ] || usage "--db is needed"
+[ -z "$every" ] || [[ "$every" =~ ^[1-9][0-9]*$ ]] ||
+  usage "--every takes a whole number of seconds, not \"$every\""
 [ -n "$project" ] || project="$(cd "$(dirname "$0")/.." && pwd)"
 [ -f "$project/config.xml" ] || { echo "collector_collect: no config.xml in $project" >&2; exit 2; }
 collected="$db.collected"

@@ -9,6 +9,10 @@
 # hosts, each its own client: the collector deployed as a project deploys it, sent to every host
 # as a broadcast job, and its out files back through the server into the database.
 set -euo pipefail
+if [[ " $* " == *" --help "* || " $* " == *" -h "* ]]; then
+  sed -n '2,/^set -euo pipefail/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
 cd "$(dirname "$0")/.."
 log=$(mktemp /tmp/collector-build-XXXXXX.log)
 if [ "${1:-}" != --real-server ]; then
@@ -24,7 +28,10 @@ keep=0
 for arg in "${@:2}"; do
   case "$arg" in
     --keep) keep=1 ;;
-    *) echo "usage: scripts/demo.sh --real-server [--keep]" >&2; exit 2 ;;
+    *)
+      printf 'demo.sh: unknown option %s\nusage: scripts/demo.sh --real-server [--keep]\n' "$arg" >&2
+      exit 2
+      ;;
   esac
 done
 build="${BUILD_DIR:-build}"

@@ -2,7 +2,7 @@
 # Writes the collector's application bundle for a BOINC project server:
 #
 #   scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]
-#                      [-c SECONDS] [-n CYCLES] [-p PORT] [-a]
+#                      [-c SECONDS] [-n CYCLES] [-p PORT] [-a] [--allow-dynamic]
 #
 # VERSION is the application version as the project shows it ("1.00", major.minor, two digits
 # after the dot; BOINC's version number is then 100). The programs come from DIR (the
@@ -12,7 +12,12 @@
 # bundle holds the Linux version only. -c, -n and -p set the workunit's command line (60 s, 180
 # cycles, port 31416) and size its output file; -a adds the collector's -a (a record for every
 # task the client ran, final values of those it reported between two cycles). The bundle goes to
-# OUT/collector-VERSION/ (dist/ by default):
+# OUT/collector-VERSION/ (dist/ by default). The programs must be static (no interpreter, no
+# needed library; for Windows, none of MinGW's runtime libraries): a dynamic collector fails on
+# most volunteers' hosts. --allow-dynamic packages them anyway (a bundle for this machine alone,
+# as the sandbox's project server makes).
+#
+# The bundle:
 #
 #   apps/collector/collector_VERSION_x86_64-pc-linux-gnu/   the folder for the server's apps/ tree
 #       collector_VERSION_x86_64-pc-linux-gnu               the main program
@@ -30,19 +35,26 @@
 #   README.txt                 the commands a project operator runs
 #
 # Only the bundle's folder goes to standard output; what else is said goes to standard error.
+# Exit status: 0 written, 1 programs missing or not static, 2 a usage error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [[ " $* " == *" --help "* || " $* " == *" -h "* ]]; then
+  sed -n '2,/^set -euo pipefail/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
+synopsis="usage: scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]
+                          [-c SECONDS] [-n CYCLES] [-p PORT] [-a] [--allow-dynamic]"
+# usage PROBLEM: the problem and the synopsis on standard error, exit status 2.
 usage() {
-  echo "usage: scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]" \
-    "[-c SECONDS] [-n CYCLES] [-p PORT] [-a]" >&2
+  printf 'package.sh: %s\n%s\n' "$1" "$synopsis" >&2
   exit 2
 }
 
-[ $# -ge 1 ] || usage
+[ $# -ge 1 ] || usage "VERSION is needed"
 version="$1"
 shift
-[[ "$version" =~ ^([0-9]{1,3})\.([0-9]{2})$ ]] || { echo "VERSION must look like 1.00" >&2; exit 2; }
+[[ "$version" =~ ^([0-9]{1,3})\.([0-9]{2})$ ]] || usage "VERSION must look like 1.00, not \"$version\""
 version_num=$((10#${BASH_REMATCH[1]} * 100 + 10#${BASH_REMATCH[2]}))
 programs=""
 windows_programs=""
@@ -51,13 +63,13 @@ period=60
 cycles=180
 port=31416
 all_tasks=""
+allow_dynamic=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = -a ]; then
-    all_tasks=" -a"
-    shift
-    continue
-  fi
-  [ $# -ge 2 ] || usage
+  case "$1" in
+    -a) all_tasks=" -a"; shift; continue ;;
+    --allow-dynamic) allow_dynamic=1; shift; continue ;;
+  esac
+  [ $# -ge 2 ] || usage "$1 needs a value, or is unknown"
   case "$1" in
     --programs) programs="$2" ;;
     --windows-programs) windows_programs="$2" ;;
@@ -65,19 +77,19 @@ while [ $# -gt 0 ]; do
     -c) period="$2" ;;
     -n) cycles="$2" ;;
     -p) port="$2" ;;
-    *) usage ;;
+    *) usage "unknown option $1" ;;
   esac
   shift 2
 done
 for number in "$period" "$cycles" "$port"; do
-  [[ "$number" =~ ^[0-9]+$ ]] || { echo "-c, -n and -p take whole numbers" >&2; exit 2; }
+  [[ "$number" =~ ^[0-9]+$ ]] || usage "-c, -n and -p take whole numbers, not \"$number\""
 done
 # Named on the command line, the Windows programs must be there; found in build-windows/, they
 # are taken without being asked for, so the operator is told.
 if [ -n "$windows_programs" ]; then
   for program in collector.exe gpu_detect.exe; do
     [ -f "$windows_programs/$program" ] ||
-      { echo "no $program in $windows_programs (--windows-programs)" >&2; exit 2; }
+      usage "no $program in $windows_programs (--windows-programs)"
   done
 elif [ -f build-windows/collector.exe ] && [ -f build-windows/gpu_detect.exe ]; then
   windows_programs="build-windows"
@@ -89,8 +101,41 @@ if [ -z "$programs" ]; then
   [ -x "$programs/collector" ] || bash scripts/build-portable.sh >/dev/null
 fi
 for program in collector gpu_detect; do
-  [ -x "$programs/$program" ] || { echo "no $program in $programs" >&2; exit 1; }
+  [ -x "$programs/$program" ] || { echo "package.sh: no $program in $programs" >&2; exit 1; }
 done
+
+# What a program needs beyond itself, on one line: an ELF program's interpreter and needed
+# libraries; a Windows program's MinGW runtime libraries (its system DLLs are on every host).
+# Empty for a static program.
+needs_of() {
+  local file="$1" interpreter libraries
+  if [[ "$file" == *.exe ]]; then
+    command -v x86_64-w64-mingw32-objdump >/dev/null || return 0
+    { x86_64-w64-mingw32-objdump -p "$file" 2>/dev/null || true; } |
+      sed -n 's/^[[:space:]]*DLL Name: //p' | { grep -iE '^(libstdc\+\+|libgcc|libwinpthread)' || true; } |
+      tr '\n' ' ' | sed 's/ $//'
+    return 0
+  fi
+  interpreter="$({ readelf -lW "$file" 2>/dev/null || true; } |
+    sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')"
+  libraries="$({ readelf -dW "$file" 2>/dev/null || true; } |
+    sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ' | sed 's/ $//')"
+  if [ -n "$interpreter" ]; then
+    echo "the interpreter $interpreter${libraries:+ and $libraries}"
+  else
+    echo "$libraries"
+  fi
+}
+if [ $allow_dynamic = 0 ]; then
+  for file in "$programs/collector" "$programs/gpu_detect" \
+    ${windows_programs:+"$windows_programs/collector.exe" "$windows_programs/gpu_detect.exe"}; do
+    needs="$(needs_of "$file")"
+    if [ -n "$needs" ]; then
+      echo "package.sh: $file is not static: it needs $needs (--allow-dynamic packages it anyway)" >&2
+      exit 1
+    fi
+  done
+fi
 
 platform="x86_64-pc-linux-gnu"
 windows_platform="windows_x86_64"

@@ -63,8 +63,9 @@ sql() {
 
 # --- The project: the science application, then the collector as its operator deploys it -----
 bash "$here/science_app.sh" "$server_dir" "$science" >&2
+# The programs of a build of this machine may be dynamic: the hosts are this machine.
 bundle="$(bash "$repo/scripts/package.sh" 1.00 --programs "$programs" --out "$server_dir/dist" \
-  -c "$period" -n "$cycles" -a)"
+  -c "$period" -n "$cycles" -a --allow-dynamic)"
 bash "$here/deploy_collector.sh" "$server_dir" "$bundle" collector_1.00 "$db" "$ingest" >&2
 
 # A volunteer's client reports a finished task at its next scheduler request, minutes or hours

@@ -129,6 +129,16 @@ TEST(IngestCommand, WritesEachTableAsCsv) {
                                       "source_file.csv", "task.csv", "task_sample.csv"}));
 }
 
+const std::string kIngestUsage =
+    "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]\n"
+    "Loads the collector's out files into a SQLite database (made if missing); a file loaded\n"
+    "before adds nothing.\n"
+    "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
+    "  --csv  write each table of the database as DIR/<table>.csv after loading\n"
+    "  --accept-damaged  exit status 0 for damaged lines and files that are no out files\n"
+    "Exit status: 0 all loaded, 1 a file or line rejected (the rest loaded), 2 a usage error\n"
+    "or a database that cannot be opened.\n";
+
 TEST(IngestCommand, AWrongCommandLineOrAnUnusableDatabaseIsStatusTwo) {
   TempDir dir;
   write_file(dir.file("out"), demo_for_host(11));
@@ -136,11 +146,13 @@ TEST(IngestCommand, AWrongCommandLineOrAnUnusableDatabaseIsStatusTwo) {
     std::string arguments;
     std::string err;
   } cases[] = {
-      {dir.file("out"),
-       "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]\n"
-       "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
-       "  --csv  write each table of the database as DIR/<table>.csv after loading\n"
-       "  --accept-damaged  exit status 0 for damaged lines and files that are no out files\n"},
+      {dir.file("out"), "collector_ingest: --db FILE.sqlite is needed\n" + kIngestUsage},
+      {dir.file("out") + " --db", "collector_ingest: --db needs a file\n" + kIngestUsage},
+      {"--db " + dir.file("p.sqlite"), "collector_ingest: nothing to load\n" + kIngestUsage},
+      {"--db " + dir.file("p.sqlite") + " --csv",
+       "collector_ingest: --csv needs a folder\n" + kIngestUsage},
+      {"--db " + dir.file("p.sqlite") + " --all " + dir.file("out"),
+       "collector_ingest: unknown option --all\n" + kIngestUsage},
       {"--db " + dir.file("no/such/folder/p.sqlite") + " " + dir.file("out"),
        "collector_ingest: " + dir.file("no/such/folder/p.sqlite") +
            ": unable to open database file\n"},

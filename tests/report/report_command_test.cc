@@ -19,7 +19,11 @@ using report_test::read_file;
 using report_test::run_status;
 using report_test::schema_sql;
 
-const std::string kUsage = "(usage: collector_report --db FILE.sqlite --html report.html)";
+const std::string kUsage =
+    "usage: collector_report --db FILE.sqlite --html report.html\n"
+    "Draws the database collector_ingest fills as one self-contained HTML page.\n"
+    "Exit status: 0 the page written, 1 the page cannot be written, 2 a usage error or a\n"
+    "database it cannot read.\n";
 
 struct FailureCase {
   const char* name;
@@ -55,13 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
     Report, ReportCommand,
     testing::Values(
         FailureCase{"no_arguments", "", 2,
-                    "collector_report: --db and --html are both needed " + kUsage + "\n"},
+                    "collector_report: --db and --html are both needed\n" + kUsage},
         FailureCase{"no_html", "--db DIR/other.sqlite", 2,
-                    "collector_report: --db and --html are both needed " + kUsage + "\n"},
+                    "collector_report: --db and --html are both needed\n" + kUsage},
         FailureCase{"unknown_option", "--db DIR/x --pdf DIR/r.html", 2,
-                    "collector_report: unknown option --pdf " + kUsage + "\n"},
+                    "collector_report: unknown option --pdf\n" + kUsage},
         FailureCase{"missing_value", "--html DIR/r.html --db", 2,
-                    "collector_report: --db needs a file name " + kUsage + "\n"},
+                    "collector_report: --db needs a file\n" + kUsage},
         FailureCase{"missing_database", "--db DIR/missing.sqlite --html DIR/r.html", 2,
                     "collector_report: cannot open DIR/missing.sqlite read-only: unable to open "
                     "database file\n"},

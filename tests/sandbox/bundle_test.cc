@@ -20,18 +20,23 @@ namespace {
 
 const std::string kScripts = source_dir() + "/scripts/";
 const std::string kFolder = "apps/collector/collector_2.05_x86_64-pc-linux-gnu/";
+const std::string kSynopsis =
+    "usage: scripts/package.sh VERSION [--programs DIR] [--windows-programs DIR] [--out DIR]\n"
+    "                          [-c SECONDS] [-n CYCLES] [-p PORT] [-a] [--allow-dynamic]\n";
 const std::string kWindowsFolder = "apps/collector/collector_2.05_windows_x86_64/";
 
 // The script's exit status, its output to a file. It runs from a copy in the test's folder, with
 // the script it ships, which is then the project root it works from: a build-windows/ of the
-// source tree stays out of it.
-int package(const std::string& arguments) {
+// source tree stays out of it. This build's programs may be dynamic: --allow-dynamic unless the
+// test says otherwise.
+int package(const std::string& arguments, bool allow_dynamic = true) {
   std::filesystem::create_directories("scripts");
   for (const char* script : {"package.sh", "collector_collect.sh"}) {
     std::filesystem::copy_file(kScripts + script, std::string("scripts/") + script,
                                std::filesystem::copy_options::overwrite_existing);
   }
-  int status = system(("bash scripts/package.sh " + arguments + " >package.txt 2>&1").c_str());
+  std::string words = arguments + (allow_dynamic ? " --allow-dynamic" : "");
+  int status = system(("bash scripts/package.sh " + words + " >package.txt 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -256,11 +261,12 @@ TEST(Bundle, RefusesWindowsProgramsThatAreNotThere) {
     const char* said;
   };
   const Missing cases[] = {
-      {"no folder", nullptr, "no collector.exe in windows-programs (--windows-programs)\n"},
+      {"no folder", nullptr,
+       "package.sh: no collector.exe in windows-programs (--windows-programs)\n"},
       {"no gpu_detect.exe", "collector.exe",
-       "no gpu_detect.exe in windows-programs (--windows-programs)\n"},
+       "package.sh: no gpu_detect.exe in windows-programs (--windows-programs)\n"},
       {"no collector.exe", "gpu_detect.exe",
-       "no collector.exe in windows-programs (--windows-programs)\n"},
+       "package.sh: no collector.exe in windows-programs (--windows-programs)\n"},
   };
   for (const Missing& missing : cases) {
     SCOPED_TRACE(missing.name);
@@ -272,18 +278,50 @@ TEST(Bundle, RefusesWindowsProgramsThatAreNotThere) {
     EXPECT_EQ(package("2.05 --programs " + bin_dir() + " --out " + dir.path() +
                       " --windows-programs windows-programs"),
               2);
-    EXPECT_EQ(read_file("package.txt"), missing.said);
+    EXPECT_EQ(read_file("package.txt"), missing.said + kSynopsis);
     EXPECT_FALSE(std::filesystem::exists(dir.file("collector-2.05")));
   }
 }
 
+// A dynamic collector fails on most volunteers' hosts: the script names what it needs and
+// writes nothing, unless told that the bundle serves this machine alone.
+TEST(Bundle, RefusesProgramsThatAreNotStatic) {
+  TempDir dir;
+  // Debian's true: an interpreter and the C library, and nothing else.
+  std::filesystem::create_directories(dir.file("programs"));
+  for (const char* name : {"collector", "gpu_detect"}) {
+    std::filesystem::copy_file("/bin/true", dir.file("programs/") + name);
+  }
+  EXPECT_EQ(package("2.05 --programs " + dir.file("programs") + " --out " + dir.path(), false), 1);
+  EXPECT_EQ(read_file("package.txt"),
+            "package.sh: " + dir.file("programs/collector") +
+                " is not static: it needs the interpreter /lib64/ld-linux-x86-64.so.2 and "
+                "libc.so.6 (--allow-dynamic packages it anyway)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("collector-2.05")));
+  EXPECT_EQ(package("2.05 --programs " + dir.file("programs") + " --out " + dir.path()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("collector-2.05/bin/collector_collect")));
+}
+
 TEST(Bundle, RefusesWhatIsNotAVersionOrANumber) {
   TempDir dir;
-  const char* refused[] = {"", "1.0", "1", "v1.00", "1.00 -n ten", "1.00 --what", "1.00 -c"};
-  for (const char* arguments : refused) {
-    SCOPED_TRACE(arguments);
-    EXPECT_EQ(package(std::string(arguments) + " --programs " + bin_dir() + " --out " + dir.path()),
-              2);
+  struct Refused {
+    std::string arguments;  // before " --programs BIN --out DIR"
+    std::string problem;    // the first line said
+  };
+  const Refused cases[] = {
+      {"", "VERSION must look like 1.00, not \"--programs\""},
+      {"1.0", "VERSION must look like 1.00, not \"1.0\""},
+      {"1", "VERSION must look like 1.00, not \"1\""},
+      {"v1.00", "VERSION must look like 1.00, not \"v1.00\""},
+      {"1.00 -n ten", "-c, -n and -p take whole numbers, not \"ten\""},
+      {"1.00 --what", "unknown option --what"},
+      // -c takes the next word for its value, and the program folder is then an option.
+      {"1.00 -c", "unknown option " + bin_dir()},
+  };
+  for (const Refused& refused : cases) {
+    SCOPED_TRACE(refused.arguments);
+    EXPECT_EQ(package(refused.arguments + " --programs " + bin_dir() + " --out " + dir.path()), 2);
+    EXPECT_EQ(read_file("package.txt"), "package.sh: " + refused.problem + "\n" + kSynopsis);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/collector-1.00"));
   }
   EXPECT_EQ(collector_version_from_bundle(dir.path() + "/none").files.size(), 0u);

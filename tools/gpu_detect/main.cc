@@ -1,15 +1,22 @@
 // gpu_detect: describes the host's graphics processors for the collector. It reads the BOINC
 // client's coproc_info.xml and rewrites "coproc.txt" in its working directory, one "GPU" record
-// per device (empty when there is none or the file cannot be read). It always exits with 0.
+// per device (empty when there is none or the file cannot be read). It always exits with 0; the
+// collector starts it with no argument, and "--help" tells a person at a terminal what it does.
 #include <cstdio>
 #include <pugixml.hpp>
 #include <string>
 
 #include "platform/file_calls.h"
 #include "platform/gpu_description.h"
+#include "text/usage.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: gpu_detect\n"
+    "Run by the collector in its slot: reads the BOINC client's coproc_info.xml (the data folder\n"
+    "init_data.xml names, else ../..) and writes one \"GPU\" record per device into coproc.txt in\n"
+    "the working folder (empty when there is none). Exit status 0.\n";
 constexpr const char* kOutputName = "coproc.txt";
 constexpr const char* kOutputTempName = "coproc.txt.tmp";
 
@@ -40,7 +47,11 @@ void write_output(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (collector::asks_for_help(argc, argv)) return collector::print_help(kUsage);
+  if (argc > 1) {
+    return collector::usage_error("gpu_detect", std::string("unknown argument ") + argv[1], kUsage);
+  }
   std::string text;
   pugi::xml_document coproc_info;
   const std::string path = client_data_dir() + "/coproc_info.xml";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/usage.h"
 #include "tools/ingest/csv_export.h"
 #include "tools/ingest/database.h"
 #include "tools/ingest/file_loader.h"
@@ -19,11 +20,16 @@ namespace {
 
 using collector::ingest::LoadReport;
 
+constexpr const char* kProgram = "collector_ingest";
 constexpr const char* kUsage =
     "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]\n"
+    "Loads the collector's out files into a SQLite database (made if missing); a file loaded\n"
+    "before adds nothing.\n"
     "  PATH   an out file, or a folder searched for them (as a project's upload tree)\n"
     "  --csv  write each table of the database as DIR/<table>.csv after loading\n"
-    "  --accept-damaged  exit status 0 for damaged lines and files that are no out files\n";
+    "  --accept-damaged  exit status 0 for damaged lines and files that are no out files\n"
+    "Exit status: 0 all loaded, 1 a file or line rejected (the rest loaded), 2 a usage error\n"
+    "or a database that cannot be opened.\n";
 
 // The files to load, each folder's in name order so that a batch loads the same way each time.
 void collect_files(const std::string& path, std::vector<std::string>& files, int& rejected) {
@@ -91,25 +97,27 @@ int main(int argc, char** argv) {
   std::string db_path, csv_dir;
   std::vector<std::string> paths;
   bool accept_damaged = false;
+  if (collector::asks_for_help(argc, argv)) return collector::print_help(kUsage);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--accept-damaged") {
       accept_damaged = true;
-    } else if ((arg == "--db" || arg == "--csv") && i + 1 < argc) {
+    } else if (arg == "--db" || arg == "--csv") {
+      if (i + 1 >= argc) {
+        return collector::usage_error(
+            kProgram, arg == "--db" ? "--db needs a file" : "--csv needs a folder", kUsage);
+      }
       (arg == "--db" ? db_path : csv_dir) = argv[++i];
-    } else if (arg == "-h" || arg == "--help") {
-      fputs(kUsage, stdout);
-      return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      fprintf(stderr, "collector_ingest: unknown option %s\n%s", arg.c_str(), kUsage);
-      return 2;
+      return collector::usage_error(kProgram, "unknown option " + arg, kUsage);
     } else {
       paths.push_back(arg);
     }
   }
-  if (db_path.empty() || (paths.empty() && csv_dir.empty())) {
-    fputs(kUsage, stderr);
-    return 2;
+  if (db_path.empty())
+    return collector::usage_error(kProgram, "--db FILE.sqlite is needed", kUsage);
+  if (paths.empty() && csv_dir.empty()) {
+    return collector::usage_error(kProgram, "nothing to load", kUsage);
   }
 
   std::string error;

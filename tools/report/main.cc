@@ -6,30 +6,36 @@
 #include <cstring>
 #include <string>
 
+#include "text/usage.h"
 #include "tools/report/page_file.h"
 #include "tools/report/report_data.h"
 #include "tools/report/report_page.h"
 
 namespace {
 
-const char* const kUsage = "usage: collector_report --db FILE.sqlite --html report.html";
-
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "collector_report: %s (%s)\n", why.c_str(), kUsage);
-  return 2;
-}
+constexpr const char* kProgram = "collector_report";
+constexpr const char* kUsage =
+    "usage: collector_report --db FILE.sqlite --html report.html\n"
+    "Draws the database collector_ingest fills as one self-contained HTML page.\n"
+    "Exit status: 0 the page written, 1 the page cannot be written, 2 a usage error or a\n"
+    "database it cannot read.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (collector::asks_for_help(argc, argv)) return collector::print_help(kUsage);
   std::string db_path, html_path;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
-    if (option != "--db" && option != "--html") return usage_error("unknown option " + option);
-    if (i + 1 >= argc) return usage_error(option + " needs a file name");
+    if (option != "--db" && option != "--html") {
+      return collector::usage_error(kProgram, "unknown option " + option, kUsage);
+    }
+    if (i + 1 >= argc) return collector::usage_error(kProgram, option + " needs a file", kUsage);
     (option == "--db" ? db_path : html_path) = argv[++i];
   }
-  if (db_path.empty() || html_path.empty()) return usage_error("--db and --html are both needed");
+  if (db_path.empty() || html_path.empty()) {
+    return collector::usage_error(kProgram, "--db and --html are both needed", kUsage);
+  }
 
   collector::report::ReportData data;
   std::string error;
