@@ -2,7 +2,9 @@
 // a page written from a database in WAL mode while its writer still holds it open.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,13 +88,9 @@ TEST(ReportCommand, UnwritablePageIsExitOne) {
   int status = run_status(report_program() + " --db " + dir.file("p.sqlite") + " --html " +
                           dir.file("no/such/folder/r.html") + " 2> " + dir.file("stderr.txt"));
   EXPECT_EQ(1, status);
-  std::string message = read_file(dir.file("stderr.txt"));
-  // The temporary name carries the process id; everything else is fixed.
-  std::string prefix = "collector_report: cannot write " + dir.file("no/such/folder/r.html.tmp");
-  std::string suffix = ": No such file or directory\n";
-  ASSERT_GT(message.size(), prefix.size() + suffix.size()) << message;
-  EXPECT_EQ(prefix, message.substr(0, prefix.size()));
-  EXPECT_EQ(suffix, message.substr(message.size() - suffix.size()));
+  EXPECT_EQ(read_file(dir.file("stderr.txt")), "collector_report: cannot write " +
+                                                   dir.file("no/such/folder/r.html") +
+                                                   ": No such file or directory\n");
 }
 
 TEST(ReportCommand, ReadsWalDatabaseItsWriterHoldsOpen) {
@@ -118,6 +116,34 @@ TEST(ReportCommand, ReadsWalDatabaseItsWriterHoldsOpen) {
                          "<p id=\"overview\">1 hosts, 1 tasks: 0 closed, 1 running, 0 "
                          "seen.</p>"));
   EXPECT_EQ(1u, count_of(page, "<td>Live CPU</td>"));
+}
+
+// A project's database, left in WAL mode by collector_ingest, read by an account that cannot
+// write its folder: SQLite cannot make the shared-memory file a WAL reader needs, and the page
+// is drawn all the same. Run as nobody when the test runs as root (root writes everywhere).
+TEST(ReportCommand, ReadsAWalDatabaseInAFolderItCannotWrite) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("db"));
+  std::filesystem::create_directories(dir.file("page"));
+  std::string db_path = dir.file("db/p%?#.sqlite");
+  ASSERT_EQ("", execute_sql(db_path, "PRAGMA journal_mode=WAL;" + schema_sql() +
+                                         "INSERT INTO host (host_id, p_model) VALUES (7, 'Kept "
+                                         "CPU');"));
+  ASSERT_FALSE(std::filesystem::exists(db_path + "-shm"));
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.file("db"), fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.file("page"), fs::perms::all);
+  std::string as = getuid() == 0 ? "runuser -u nobody -- " : "";
+  int status = run_status(as + report_program() + " --db '" + db_path + "' --html " +
+                          dir.file("page/r.html") + " 2> " + dir.file("page/stderr.txt"));
+  fs::permissions(dir.file("db"), fs::perms::owner_all);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("", read_file(dir.file("page/stderr.txt")));
+  EXPECT_EQ(1u, count_of(read_file(dir.file("page/r.html")), "<td>Kept CPU</td>"));
+  EXPECT_FALSE(std::filesystem::exists(db_path + "-shm"));
 }
 
 TEST(ReportCommand, ReplacesAnOlderPageWhole) {

@@ -155,6 +155,23 @@ std::map<std::string, ClientTask> client_tasks(const std::string& client_dir) {
   return tasks;
 }
 
+// The time of the last "HH:MM:SS (PID): cycleN" record of an out file, in seconds since 1970:
+// the host's local time of day, on the day of since or the next (a run is shorter than a day).
+int64_t last_cycle_time(const std::string& out, int64_t since) {
+  std::string clock;
+  for (const std::string& line : lines_of(out)) {
+    size_t at = line.find("): cycle");
+    if (at != std::string::npos && line.size() > 8) clock = line.substr(0, 8);
+  }
+  std::tm parts{};
+  time_t start = static_cast<time_t>(since);
+  localtime_r(&start, &parts);
+  if (clock.empty() || strptime(clock.c_str(), "%H:%M:%S", &parts) == nullptr) return 0;
+  parts.tm_isdst = -1;
+  int64_t time = static_cast<int64_t>(mktime(&parts));
+  return time < since ? time + 86400 : time;
+}
+
 // A task row of the collector's database.
 struct TaskRow {
   std::string status, plan_class;
@@ -281,12 +298,12 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
         << daemon_log;
   }
 
-  // Every science task whose output each client had uploaded well before its collector's end
-  // (two cycles: the collector reads the state file the client writes a moment later) is in the
-  // database once, closed, with the client's own final times and the job's sizes; every other
-  // task that ran during the collector's run is there once too (closed, or running when the
-  // collector ended); none that started after.
-  constexpr int64_t kMargin = 2 * 4;
+  // Every science task that started before its host's collector's last cycle is in the database
+  // once (closed, or running when the collector ended); every one whose output the client had
+  // uploaded a cycle before that last cycle (the collector reads the state file the client
+  // writes a moment after the upload) is closed, with the client's own final times and the job's
+  // sizes; none that started after the collector ended is there.
+  constexpr int64_t kCycle = 4;
   int tasks_checked = 0;
   for (const LoopHost& host : hosts) {
     SCOPED_TRACE(host.client_dir);
@@ -294,6 +311,8 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
     ASSERT_TRUE(client[host.collector_result].started && client[host.collector_result].finished);
     int64_t collector_start = *client[host.collector_result].started;
     int64_t collector_end = *client[host.collector_result].finished;
+    int64_t last_cycle = last_cycle_time(read_file(host.out_file), collector_start);
+    ASSERT_GE(last_cycle, collector_start);
     std::map<std::string, TaskRow> rows;
     sqlite::Statement task(db->handle(),
                            "SELECT name, status, plan_class, closing_records, cpu_time, "
@@ -316,6 +335,7 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
         EXPECT_EQ(row, rows.end()) << "started after the collector ended";
         continue;
       }
+      if (*seen.started >= last_cycle) continue;  // seen by the last cycle, or not
       if (seen.finished && *seen.finished < collector_start) continue;
       ASSERT_NE(row, rows.end()) << "ran while the collector ran, not in the database";
       const TaskRow& r = row->second;
@@ -325,7 +345,7 @@ TEST_F(RealServer, EveryHostsOutFileComesBackThroughTheServerAndLoadsOnce) {
       ASSERT_EQ(sent.size(), 1u);
       ASSERT_TRUE(r.deadline.has_value());
       EXPECT_EQ(sent[0], std::to_string(host.host_id) + "\t" + std::to_string(*r.deadline));
-      if (!seen.uploaded || *seen.uploaded + kMargin > collector_end) {
+      if (!seen.uploaded || *seen.uploaded + kCycle > last_cycle) {
         EXPECT_LE(r.closing_records, 1);
         continue;
       }

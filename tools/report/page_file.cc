@@ -6,8 +6,9 @@ namespace collector::report {
 
 bool write_page_file(const std::string& path, const std::string& page, std::string* error) {
   tools::ReplacedFile file(path);
+  // The page goes in under a temporary name beside it; the person asked for the page's own.
   if (!file.opened().ok()) {
-    *error = "cannot write " + file.temp_path() + ": " + file.opened().message();
+    *error = "cannot write " + path + ": " + file.opened().message();
     return false;
   }
   file.write(page);

@@ -50,12 +50,49 @@ const char* const kGpuQuery =
     "SELECT host_id, vendor, device_index, name, compute_units, clock_mhz FROM gpu "
     "ORDER BY host_id, vendor, device_index";
 
+// The path as a SQLite URI of a file that no one changes while it is read: the characters a URI
+// gives a meaning of its own are escaped.
+std::string immutable_uri(const std::string& path) {
+  std::string uri = "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// Opens the database read-only. A database in WAL mode needs its shared-memory file beside it,
+// which a reader makes when the writer has left none: in a folder the reader cannot write (a
+// project's database read by another account), SQLite refuses every read. No writer can be at
+// work in a folder where none could make that file: the database is then read as immutable.
+Status open_for_reading(const std::string& db_path, std::optional<sqlite::Connection>* db) {
+  if (Status opened = sqlite::Connection::open(db_path, SQLITE_OPEN_READONLY, db); !opened.ok()) {
+    return opened;
+  }
+  int code;
+  {
+    // Finalized before the connection may be replaced.
+    Statement probe((*db)->handle(), "SELECT count(*) FROM sqlite_master");
+    code = probe.prepared().ok() ? probe.step() : probe.prepared().code();
+  }
+  if (code == SQLITE_ROW) return Status();
+  if ((code & 0xFF) != SQLITE_READONLY && (code & 0xFF) != SQLITE_CANTOPEN) return Status();
+  return sqlite::Connection::open(immutable_uri(db_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                  db);
+}
+
 }  // namespace
 
 bool load_report_data(const std::string& db_path, ReportData* data, std::string* error) {
   // Read-only: the report may run while collector_ingest writes the same file.
   std::optional<sqlite::Connection> db;
-  if (Status opened = sqlite::Connection::open(db_path, SQLITE_OPEN_READONLY, &db); !opened.ok()) {
+  if (Status opened = open_for_reading(db_path, &db); !opened.ok()) {
     *error = "cannot open " + db_path + " read-only: " + opened.message();
     return false;
   }
