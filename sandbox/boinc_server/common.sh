@@ -74,14 +74,15 @@ start_client() {
   <suppress_net_info>1</suppress_net_info>
 </options></cc_config>
 XML
-  # Tasks run on a busy shared machine too; no work buffer: a host asks for work when a
-  # processor is idle, so that hosts attached together share the project's jobs.
+  # Tasks run on a busy shared machine too. A small work buffer, as a volunteer keeps one: the
+  # host asks for several jobs at once (a project caps how many one host holds), and keeps a
+  # finished task until its next scheduler request.
   cat >"$client_dir/global_prefs_override.xml" <<'XML'
 <global_preferences>
   <run_on_batteries>1</run_on_batteries><run_if_user_active>1</run_if_user_active>
   <suspend_cpu_usage>0</suspend_cpu_usage><idle_time_to_run>0</idle_time_to_run>
   <cpu_usage_limit>100</cpu_usage_limit><max_ncpus_pct>100</max_ncpus_pct>
-  <work_buf_min_days>0</work_buf_min_days><work_buf_additional_days>0</work_buf_additional_days>
+  <work_buf_min_days>0.01</work_buf_min_days><work_buf_additional_days>0</work_buf_additional_days>
 </global_preferences>
 XML
   local socket="$client_dir/http_bridge.sock"

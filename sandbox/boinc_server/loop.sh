@@ -12,7 +12,7 @@
 # and HOSTS_DIR/jobs.txt, a line per science job: NAME SECONDS INPUT_BYTES OUTPUT_BYTES.
 #   loop.sh SERVER_DIR HOSTS_DIR [options]
 #     --hosts N            hosts (3)
-#     --cycles N, --cycle-seconds C   the collector's run (15 cycles of 4 s)
+#     --cycles N, --cycle-seconds C   the collector's run (25 cycles of 4 s)
 #     --programs DIR       collector and gpu_detect for the bundle (build-portable/)
 #     --science PROGRAM    the science application (build/science_app)
 #     --ingest PROGRAM     collector_ingest for the collecting daemon (build/collector_ingest)
@@ -35,7 +35,7 @@ server_dir="$(cd "$1" && pwd)"
 mkdir -p "$2"
 hosts_dir="$(cd "$2" && pwd)"
 shift 2
-hosts=3 cycles=15 period=4 damage=0
+hosts=3 cycles=25 period=4 damage=0
 programs="$repo/build-portable" science="$repo/build/science_app"
 ingest="$repo/build/collector_ingest" db="$server_dir/collector.sqlite"
 while [ $# -gt 0 ]; do
@@ -69,12 +69,11 @@ bundle="$(bash "$repo/scripts/package.sh" 1.00 --programs "$programs" --out "$se
 bash "$here/deploy_collector.sh" "$server_dir" "$bundle" collector_1.00 "$db" "$ingest" >&2
 
 # A volunteer's client reports a finished task at its next scheduler request, minutes or hours
-# later (it keeps a buffer of work), and the collector reads the task's final values meanwhile.
-# These hosts keep no buffer, to share the jobs; the project makes them wait 30 s between
-# requests instead (the scheduler's reply asks for the delay), longer than a science job runs.
-# And a host holds at most two jobs per processor (the collector's among them), so that no host
-# takes what the others wait for.
-sed -i -e 's|<min_sendwork_interval>[0-9]*</min_sendwork_interval>|<min_sendwork_interval>30</min_sendwork_interval>|' \
+# later, and the collector reads the task's final values meanwhile. The project makes these hosts
+# wait 20 s between requests (the scheduler's reply asks for the delay); and a host holds at most
+# two jobs per processor (the collector's among them), so that no host takes what the others
+# wait for.
+sed -i -e 's|<min_sendwork_interval>[0-9]*</min_sendwork_interval>|<min_sendwork_interval>20</min_sendwork_interval>|' \
   -e 's|^    </config>|        <max_wus_in_progress>2</max_wus_in_progress>\n    </config>|' \
   "$PROJECT_ROOT/config.xml"
 jobs_made=0
@@ -160,9 +159,9 @@ while :; do
     running=$((running + 1))
     [ "$damage" != "$k" ] || [ "$damaged" = 1 ] || damage_out_file "$dir" || true
     # A host that heard "no work" backs off for minutes, and its collector, with no other task
-    # running, holds its run open: a host without science work whose last request is 35 s old
-    # (past the project's 30 s between requests) asks now.
-    if ! any_science "$dir" && [ $(($(date +%s) - $(last_request "$dir"))) -ge 35 ]; then
+    # running, holds its run open: a host without science work whose last request is 25 s old
+    # (past the project's 20 s between requests) asks now.
+    if ! any_science "$dir" && [ $(($(date +%s) - $(last_request "$dir"))) -ge 25 ]; then
       host_cmd "$dir" --project "$MASTER_URL" update >/dev/null 2>&1 || true
     fi
   done
