@@ -43,6 +43,8 @@ if ! { bash scripts/build.sh && bash scripts/install-deps.sh --server &&
   exit 1
 fi
 dir="$(mktemp -d /tmp/collector-real-server-XXXXXX)"
+# Apache's children (www-data) reach the project through it; mktemp makes it the owner's alone.
+chmod 711 "$dir"
 server="$dir/server"
 stop_server() {
   if [ $keep = 1 ]; then
