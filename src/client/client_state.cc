@@ -7,9 +7,12 @@ namespace {
 
 constexpr const char* kStateFailure = "Erreur reception state (%s)\n";
 constexpr const char* kFinishedStateFailure = "%s Erreur reception state\n";
-constexpr const char* kStateFileName = "/client_state.xml";
 
 }  // namespace
+
+std::string state_file_path(const std::string& boinc_dir) {
+  return boinc_dir + "/client_state.xml";
+}
 
 bool ClientState::load_text(std::string text) {
   document_text_ = std::move(text);
@@ -53,16 +56,14 @@ void ClientState::free_document() {
 bool ClientState::load_state_file(const StateOrigin& origin) {
   // The document's texts point into the text about to be read over.
   release_document();
-  if (!origin.disk.read_file_into(origin.boinc_dir + kStateFileName, document_text_)) {
+  if (!origin.disk.read_file_into(state_file_path(origin.boinc_dir), document_text_)) {
     free_document();
     return false;
   }
   return parse_document_text();
 }
 
-void ClientState::start_cycle() {
-  release_document();
-}
+void ClientState::start_cycle() { release_document(); }
 
 void ClientState::start_pass(StatePass pass) {
   pass_ = pass;

@@ -46,6 +46,9 @@ enum class StatePass {
   kNewTasks,
 };
 
+// The client's state file in its data folder.
+std::string state_file_path(const std::string& boinc_dir);
+
 // Where the state is had: client_state.xml in the client's data folder, else the GUI RPC.
 struct StateOrigin {
   Platform& platform;

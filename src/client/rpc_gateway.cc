@@ -12,13 +12,28 @@ namespace {
 constexpr const char* kCantConnect = "%s can't connect to localhost%s";
 constexpr const char* kSpacingSleep =
     "%s Mise en veille (derniere requete date de moins de 30 secondes\n";
+// Said on the terminal, once.
+constexpr const char* kCannotConnect =
+    "cannot connect to the BOINC client at %s port %d; trying again each cycle";
+constexpr const char* kNoAnswer =
+    "the BOINC client at %s port %d gave no usable answer; trying again each cycle";
 
-constexpr const char* kLoopback = "127.0.0.1";
 constexpr int64_t kSpacingSeconds = 31;
 
 }  // namespace
 
 RpcGateway::RpcGateway(Platform& platform, int port) : platform_(platform), port_(port) {}
+
+int RpcGateway::port_tried() const { return port_ != 0 ? port_ : GUI_RPC_PORT; }
+
+void RpcGateway::note_failure_at(int64_t time) {
+  last_failure_time_ = time;
+  failed_ = true;
+  if (say_failure_) {
+    say(platform_, connected_ ? kNoAnswer : kCannotConnect, kClientAddress, port_tried());
+    say_failure_ = false;  // the later failures are in stderr.txt alone
+  }
+}
 
 // Waits out the rest of the 31 s that follow a failed request. The wait is capped at 31 s, so a
 // clock set back after the failure costs one spacing at most rather than the whole distance the
@@ -43,7 +58,8 @@ template <typename Call>
 int RpcGateway::converse(LineEnd line_end, Call call) {
   TimerSignalHeld held;
   RPC_CLIENT rpc;
-  if (rpc.init(kLoopback, port_) != 0) {
+  connected_ = rpc.init(kClientAddress, port_) == 0;
+  if (!connected_) {
     diag(platform_, kCantConnect, platform_.msg_prefix().c_str(),
          line_end == LineEnd::kEnded ? "\n" : "");
     rpc.close();

@@ -13,6 +13,9 @@
 
 namespace collector {
 
+// Where the client is asked: loopback, always.
+inline constexpr char kClientAddress[] = "127.0.0.1";
+
 class RpcGateway {
  public:
   RpcGateway(Platform& platform, int port);
@@ -28,9 +31,20 @@ class RpcGateway {
   // a failure (an answer without its list, a state that cannot be had) is theirs to judge.
   // A failure is dated now; the spaced requests below wait after it.
   void note_failure() { note_failure_at(platform_.now()); }
-  void note_failure_at(int64_t time) { last_failure_time_ = time; }
-  void note_success() { last_failure_time_ = 0; }
+  void note_failure_at(int64_t time);
+  void note_success() {
+    last_failure_time_ = 0;
+    reached_ = true;
+  }
   int64_t last_failure_time() const { return last_failure_time_; }
+
+  // A standalone run, started by a person: the first failed request is also said on the
+  // terminal, naming the address and port tried and whether a connection could be made.
+  void say_first_failure_on_terminal() { say_failure_ = true; }
+  // Whether a request failed and none ever succeeded: the client was never reached.
+  bool never_reached() const { return failed_ && !reached_; }
+  // The port connections go to: 0 is the client's default port, as libboinc reads it.
+  int port_tried() const;
 
   // The client's major version (exchange_versions), -1 when the connection failed, or the
   // exchange's negative status when the client was reached but did not answer it. Not spaced.
@@ -58,6 +72,11 @@ class RpcGateway {
   int port_;
   int request_timeout_seconds_ = 30;
   int64_t last_failure_time_ = 0;
+  bool say_failure_ = false;
+  bool failed_ = false;
+  bool reached_ = false;
+  // Whether the latest conversation got its connection, for the terminal's word on a failure.
+  bool connected_ = false;
 };
 
 }  // namespace collector

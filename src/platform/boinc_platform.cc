@@ -4,10 +4,19 @@
 #include "boinc_api.h"
 #include "platform/cpu_clock.h"
 #include "platform/program_launch.h"
+#include "platform/standard_error.h"
 
 namespace collector {
 
-int BoincPlatform::boinc_init() { return ::boinc_init(); }
+BoincPlatform::~BoincPlatform() {
+  if (terminal_ != nullptr) fclose(terminal_);
+}
+
+int BoincPlatform::boinc_init() {
+  if (terminal_ == nullptr) terminal_ = keep_standard_error();
+  return ::boinc_init();
+}
+
 void BoincPlatform::get_init_data(APP_INIT_DATA& data) { boinc_get_init_data(data); }
 void BoincPlatform::fraction_done(double fraction) { boinc_fraction_done(fraction); }
 void BoincPlatform::checkpoint_completed() { boinc_checkpoint_completed(); }
@@ -20,6 +29,7 @@ std::string BoincPlatform::msg_prefix() {
 }
 
 FILE* BoincPlatform::diagnostics() { return stderr; }
+FILE* BoincPlatform::terminal() { return terminal_ != nullptr ? terminal_ : stderr; }
 
 int BoincPlatform::measure_cpu_mhz() {
   return collector::measure_cpu_mhz(machine_clock_counters());

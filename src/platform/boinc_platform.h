@@ -10,6 +10,12 @@ namespace collector {
 
 class BoincPlatform : public Platform {
  public:
+  BoincPlatform() = default;
+  ~BoincPlatform() override;
+  BoincPlatform(const BoincPlatform&) = delete;
+  BoincPlatform& operator=(const BoincPlatform&) = delete;
+
+  // Keeps standard error for terminal() first: the runtime's start sends stderr to stderr.txt.
   int boinc_init() override;
   void get_init_data(APP_INIT_DATA& data) override;
   void fraction_done(double fraction) override;
@@ -17,9 +23,14 @@ class BoincPlatform : public Platform {
   void finish(int status) override;
   std::string msg_prefix() override;
   FILE* diagnostics() override;
+  // Standard error itself until boinc_init kept it apart.
+  FILE* terminal() override;
 
   int measure_cpu_mhz() override;
   void run_gpu_detect() override;
+
+ private:
+  FILE* terminal_ = nullptr;
 };
 
 }  // namespace collector

@@ -92,6 +92,9 @@ class Disk {
   // Opens a file for appending: truncated first when truncate is set, created when absent.
   // A failed open gives no file and BOINC's status for it (ERR_FOPEN).
   virtual OpenedAppendFile open_append(const std::string& path, bool truncate) = 0;
+  // Opens a file for appending, created when absent, and closes it again: whether it can be
+  // written, with the open's own errno when it cannot.
+  virtual Status check_appendable(const std::string& path) = 0;
 };
 
 }  // namespace collector

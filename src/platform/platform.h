@@ -36,6 +36,9 @@ class Platform {
   virtual std::string msg_prefix() = 0;
   // Where diagnostics go (standard error, which the runtime sends to stderr.txt).
   virtual FILE* diagnostics() = 0;
+  // The process's standard error as it was before boinc_init sent it to stderr.txt: the terminal
+  // of a person who started a standalone run. Only a standalone run writes to it.
+  virtual FILE* terminal() = 0;
 
   // Host facts.
   virtual int measure_cpu_mhz() = 0;
@@ -47,5 +50,9 @@ class Platform {
 
 // Writes one diagnostic line (the format carries its own prefix "%s" and line end).
 void diag(Platform& platform, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes one line to the terminal, after the program's name ("collector: "); the format carries
+// no line end.
+void say(Platform& platform, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace collector

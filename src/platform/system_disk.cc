@@ -178,4 +178,13 @@ OpenedAppendFile SystemDisk::open_append(const std::string& path, bool truncate)
   return OpenedAppendFile{std::make_unique<StdioAppendFile>(file), Status()};
 }
 
+// fopen itself: boinc_fopen sleeps up to a second after a failure before it looks at errno.
+Status SystemDisk::check_appendable(const std::string& path) {
+  errno = 0;
+  FILE* file = fopen(path.c_str(), "ab");
+  if (file == nullptr) return Status::from_errno(errno != 0 ? errno : EIO);
+  fclose(file);
+  return Status();
+}
+
 }  // namespace collector

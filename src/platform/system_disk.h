@@ -23,6 +23,7 @@ class SystemDisk : public Disk {
   DurableStatus replace_file(const std::string& temp_path, const std::string& target_path,
                              std::string_view content) override;
   OpenedAppendFile open_append(const std::string& path, bool truncate) override;
+  Status check_appendable(const std::string& path) override;
 };
 
 }  // namespace collector

@@ -90,8 +90,11 @@ void finish_gate(Collector& c, bool at_start_up) {
   if (too_close_to_deadline(c)) return;
   if (c.gateway.cc_status(c.status) != 0) {
     diag(c.platform, kCcStatusFailed, c.platform.msg_prefix().c_str());
-    extend_run_by_one_cycle(c);
     c.gateway.note_failure();
+    // Held back, a standalone run whose client never answered would wait for it for good: it
+    // has observed nothing that the client must take first, so it ends as planned.
+    if (c.settings.standalone && c.gateway.never_reached()) return;
+    extend_run_by_one_cycle(c);
     return;
   }
   c.gateway.note_success();

@@ -15,7 +15,8 @@ void run_cycles(Collector& c);
 // cycle was cut short because the host facts are still incomplete.
 bool run_one_cycle(Collector& c, int64_t loop_time);
 
-// Asks the client whether the run may end; raises cycle_target by one cycle when it may not.
+// Asks the client whether the run may end; raises cycle_target by one cycle when it may not. A
+// standalone run that never reached the client is not held back.
 void finish_gate(Collector& c, bool at_start_up);
 
 // Under a client, results must reach the project before the task's deadline: within a day of

@@ -13,6 +13,8 @@ namespace collector {
 namespace {
 
 constexpr const char* kEndNotCommitted = "%s Validation finale impossible, fin du calcul\n";
+constexpr const char* kNeverReached =
+    "the run ended without ever reaching the BOINC client at %s port %d";
 
 // How long a run without a deadline waits for a disk that refuses its final commit: the summary
 // is in "out" once it was flushed, and a task that never finishes holds its slot for good.
@@ -43,7 +45,7 @@ void write_summary(Collector& c) {
 
 }  // namespace
 
-void end_of_run(Collector& c) {
+int end_of_run(Collector& c) {
   // A restart after the end was committed has nothing more to write.
   if (!c.run_ended) {
     write_summary(c);
@@ -64,7 +66,15 @@ void end_of_run(Collector& c) {
     }
     c.run_ended = true;
   }
-  c.platform.finish(0);
+  // A person who started the run sees that it observed nothing, and so does a script by the
+  // status. Under a client the task ends as it always did.
+  int status = 0;
+  if (c.settings.standalone && c.gateway.never_reached()) {
+    say(c.platform, kNeverReached, kClientAddress, c.gateway.port_tried());
+    status = kClientNeverReached;
+  }
+  c.platform.finish(status);
+  return status;
 }
 
 }  // namespace collector

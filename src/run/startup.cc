@@ -19,6 +19,14 @@ constexpr const char* kInitFailed = "%s boinc_init returned %d\n";
 constexpr const char* kOutputOpenFailed = "%s output open failed:\n";
 constexpr const char* kResolvedName = "%s resolved name %s, retval %s\n";
 constexpr const char* kOutputCutFailed = "%s output cut failed: %s\n";
+// Said on the terminal of a standalone run, beside the lines of stderr.txt.
+constexpr const char* kInitRefused = "BOINC's runtime did not start (boinc_init returned %d)";
+constexpr const char* kOutputRefused = "cannot open the output file \"%s\" in \"%s\"";
+// The files that make a start take the run up where it ended are the commit mark of the cache
+// and, without it, the checkpoint; with neither, a start is fresh.
+constexpr const char* kRunAlreadyEnded =
+    "the run in \"%s\" has already ended: remove \"%s\" and \"%s\" there to start a new "
+    "one (it writes \"%s\" anew), or run in another folder";
 
 std::string resolve(const char* logical_name) {
   char physical[512];
@@ -85,11 +93,13 @@ int start_up(Collector& c, int argc, const char* const* argv) {
   Platform& p = c.platform;
   parse_command_line(argc, argv, c.settings);
   c.gateway.set_port(c.settings.gui_rpc_port);
+  if (c.settings.standalone) c.gateway.say_first_failure_on_terminal();
   diag(p, kInitialisation, p.msg_prefix().c_str());
 
   int init_status = p.boinc_init();
   if (init_status != 0) {
     diag(p, kInitFailed, p.msg_prefix().c_str(), init_status);
+    if (c.settings.standalone) say(p, kInitRefused, init_status);
     return init_status;
   }
   if (!c.settings.standalone) {
@@ -115,13 +125,22 @@ int start_up(Collector& c, int argc, const char* const* argv) {
     diag(p, kResolvedName, p.msg_prefix().c_str(), c.settings.output_path.c_str(),
          opened.message().c_str());
     perror("open");
+    if (c.settings.standalone) {
+      say(p, kOutputRefused, c.settings.output_path.c_str(), c.disk.working_dir().c_str());
+    }
     return 1;
   }
 
   c.run_start_time = p.now();
   if (c.tables.Last_new_wu == 0) c.tables.Last_new_wu = c.run_start_time;
   // The output file of a run whose end was committed is whole: this start only finishes.
-  if (c.run_ended) return kStartedUp;
+  if (c.run_ended) {
+    if (c.settings.standalone) {
+      say(p, kRunAlreadyEnded, c.disk.working_dir().c_str(), c.settings.cache_path.c_str(),
+          c.settings.checkpoint_path.c_str(), c.settings.output_path.c_str());
+    }
+    return kStartedUp;
+  }
 
   c.out.printf(records::kMethod, p.msg_prefix().c_str(), p.measure_cpu_mhz());
   c.out.printf(records::kRunLength,

@@ -212,6 +212,67 @@ TEST_F(RpcGatewayTest, SpacingLineThenConnectionMessageWhenTheClientIsStillDown)
             std::string(kSleepLine) + "PFX: can't connect to localhost");
 }
 
+// ---- What a standalone run says on the terminal
+
+// Asked to (a standalone run), the gateway says the first failed request on the terminal, once,
+// naming address and port and whether a connection could be made; the later failures are in
+// stderr.txt alone. The client counts as reached once a request of it succeeded.
+TEST_F(RpcGatewayTest, TheFirstFailedRequestIsSaidOnTheTerminalOnceWhenAsked) {
+  serve({ScenarioStep{}});
+  const std::string at = "127.0.0.1 port " + std::to_string(client_->port());
+  struct Case {
+    const char* what;
+    bool asked;
+    bool answered_first;
+    bool refused;  // false: the connection is made, the answer dropped
+    std::string said;
+  };
+  const Case cases[] = {
+      {"refused", true, false, true,
+       "collector: cannot connect to the BOINC client at " + at + "; trying again each cycle\n"},
+      {"dropped", true, false, false,
+       "collector: the BOINC client at " + at +
+           " gave no usable answer; trying again each cycle\n"},
+      {"refused after an answer", true, true, true,
+       "collector: cannot connect to the BOINC client at " + at + "; trying again each cycle\n"},
+      {"not asked: a task of the client", false, false, true, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    FakePlatform fake;
+    RpcGateway told(fake, client_->port());
+    Holders answers;
+    if (test.asked) told.say_first_failure_on_terminal();
+    EXPECT_FALSE(told.never_reached()) << "nothing asked yet";
+    if (test.answered_first) {
+      ASSERT_EQ(told.cc_status(answers.status), 0);
+      told.note_success();
+    }
+    if (test.refused) {
+      client_->refuse_connections();
+    } else {
+      client_->drop_next(RpcKind::kGetCcStatus, 2);
+    }
+    for (int request = 0; request < 2; ++request) {
+      EXPECT_NE(told.cc_status(answers.status), 0);
+      told.note_failure();
+    }
+    EXPECT_EQ(fake.terminal_text(), test.said);
+    EXPECT_EQ(told.never_reached(), !test.answered_first);
+    if (test.refused) ASSERT_EQ(client_->accept_connections(), 0);
+    EXPECT_EQ(told.cc_status(answers.status), 0);
+    told.note_success();
+    EXPECT_FALSE(told.never_reached());
+  }
+}
+
+TEST_F(RpcGatewayTest, PortZeroIsNamedAsTheStandardGuiRpcPort) {
+  gateway.set_port(0);
+  EXPECT_EQ(gateway.port_tried(), 31416);
+  gateway.set_port(1043);
+  EXPECT_EQ(gateway.port_tried(), 1043);
+}
+
 TEST_F(RpcGatewayTest, PortZeroGoesToTheStandardGuiRpcPort) {
   ScriptedClient standard({ScenarioStep{}});
   int status = standard.start(31416);

@@ -5,7 +5,6 @@
 // always be whole, every cycle must be in the file once and in order, and every task must have
 // its first-sight and closing records exactly once.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "support/state_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "support/tmpfs_mount.h"
 
 namespace collector {
 namespace {
@@ -230,9 +230,9 @@ FinalFigures check_the_end(const InjectionRun& run) {
       tasks[seen->task].first_sights += seen->first_sight;
     } else if (const auto* closed = std::get_if<outfile::TaskClosed>(&record)) {
       ++tasks[closed->task].closed;
-      bool whole = closed->elapsed_time && !closed->working_set.empty() &&
-                   !closed->cpu.empty() && !closed->slot_disk_kib.empty() &&
-                   closed->workunit + "_0" == closed->task && closed->identity == kIdentity;
+      bool whole = closed->elapsed_time && !closed->working_set.empty() && !closed->cpu.empty() &&
+                   !closed->slot_disk_kib.empty() && closed->workunit + "_0" == closed->task &&
+                   closed->identity == kIdentity;
       EXPECT_TRUE(whole) << "line " << line << ": closing records of " << closed->task;
     }
   });
@@ -462,8 +462,8 @@ TEST(FaultInjection, ATaskThatFinishedWhileTheClientWasAwayIsClosedWhenItComesBa
       << read_file(work.file("out")) << read_file(work.file("stderr.txt"));
   // Two cycles more, room for a repeat.
   int closed_in = cycle_numbers(read_file(work.file("out"))).back();
-  ASSERT_TRUE(wait_for_text(work.file("out"), "): cycle" + std::to_string(closed_in + 2) + "\n",
-                            30000));
+  ASSERT_TRUE(
+      wait_for_text(work.file("out"), "): cycle" + std::to_string(closed_in + 2) + "\n", 30000));
   collector.kill_now();
 
   std::string out = read_file(work.file("out"));
@@ -489,20 +489,6 @@ TEST(FaultInjection, ATaskThatFinishedWhileTheClientWasAwayIsClosedWhenItComesBa
 namespace collector {
 namespace {
 
-// Unmounts the small file system when the test is done with it (after the collector is gone).
-struct MountedTmpfs {
-  explicit MountedTmpfs(const std::string& where) : path(where) {
-    mounted = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=2m") == 0;
-    error = mounted ? 0 : errno;
-  }
-  ~MountedTmpfs() {
-    if (mounted) umount2(path.c_str(), MNT_DETACH);
-  }
-  std::string path;
-  bool mounted = false;
-  int error = 0;
-};
-
 // Fills the file system of folder to its last byte with one file; returns its path.
 std::string fill_up(const std::string& folder) {
   std::string filler = folder + "/filler";
@@ -524,7 +510,7 @@ std::string fill_up(const std::string& folder) {
 TEST(FaultInjection, AFullDiskDelaysTheRecordsAndLosesNone) {
   constexpr int kTasks = 30;
   InjectionRun run(kTasks);
-  MountedTmpfs tmpfs(run.work.path());
+  TmpfsMount tmpfs(run.work.path(), 0, "size=2m");
   if (!tmpfs.mounted) {
     GTEST_SKIP() << "cannot mount a small tmpfs on " << run.work.path() << " ("
                  << strerror(tmpfs.error) << "): this test needs to run as root";

@@ -27,6 +27,10 @@ void expect_checkpoint(const std::string& path, int cycles) {
       << text;
 }
 
+// A standalone run needs a data folder that holds client_state.xml; an empty one, that the
+// collector cannot load, has it ask the scripted client for everything.
+void make_data_folder(const std::string& folder) { write_file(folder + "/client_state.xml", ""); }
+
 std::vector<std::string> collector_args(int port, const std::string& data_dir, int period,
                                         int cycles) {
   return {"-p", std::to_string(port),   "-t", data_dir,
@@ -35,6 +39,7 @@ std::vector<std::string> collector_args(int port, const std::string& data_dir, i
 
 TEST(Standalone, AgainstTheScriptedClient) {
   TempDir work(false), data(false);
+  make_data_folder(data.path());
   ScriptedClient client({ScenarioStep{}}, data.path());
   ASSERT_EQ(client.start(), 0);
   ChildProcess collector(collector_program(), collector_args(client.port(), data.path(), 1, 3),
@@ -80,6 +85,7 @@ TEST(Standalone, AgainstDebiansRealClient) {
 // checkpoint and cache are whole.
 TEST(Standalone, KilledMidRunAndRestarted) {
   TempDir work(false), data(false);
+  make_data_folder(data.path());
   ScriptedClient client({ScenarioStep{}}, data.path());
   ASSERT_EQ(client.start(), 0);
   auto args = collector_args(client.port(), data.path(), 1, 6);

@@ -75,6 +75,8 @@ TEST(WindowsStandalone, AgainstTheScriptedClientAsTheLinuxBuild) {
   std::vector<std::vector<RpcRequest>> requests;
   for (bool windows : {false, true}) {
     TempDir data(false);
+    // A data folder holds client_state.xml; empty, the collector asks the client for everything.
+    write_file(data.path() + "/client_state.xml", "");
     ScriptedClient client({ScenarioStep{}}, data.path());
     ASSERT_EQ(client.start(), 0);
     runs.push_back(run_standalone(windows, client.port(), data.path()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,16 @@ const CommandLineCase kCases[] = {
     {"-a between options", {"-c", "30", "-a", "-n", "3"}, 31416, 30, 3, 7.0, false, "", true},
     {"-a as the last word", {"-t", "/d", "-a"}, 31416, 60, 180, 7.0, true, "/d", true},
     {"a longer word than -a is no option", {"-ab", "-A"}, 31416, 60, 180, 7.0, false, "", false},
+    // BOINC appends words of its own for some plan classes: they are skipped as ever.
+    {"words a client appends", {"-c", "30", "--nthreads", "4"}, 31416, 30, 180, 7.0, false, ""},
+    {"-c with letters under a client is still 0",
+     {"-n", "2", "-c", "abc"},
+     31416,
+     0,
+     2,
+     7.0,
+     false,
+     ""},
 };
 
 TEST(CommandLine, Cases) {
@@ -83,6 +94,86 @@ TEST(CommandLine, Cases) {
     EXPECT_EQ(settings.standalone, test.standalone);
     EXPECT_EQ(settings.boinc_dir, test.boinc_dir);
     EXPECT_EQ(settings.all_tasks, test.all_tasks);
+  }
+}
+
+// A person's command (standalone): each value held to what it means, and the first one refused
+// named with the option and the word given; an empty refusal for a line that passes.
+struct TypedCase {
+  const char* title;
+  std::vector<const char*> words;  // after the program name
+  std::string refusal;
+};
+
+const std::string kSeconds = "-c needs a whole number of seconds from 0 to 2147483647, not ";
+const std::string kCycles = "-n needs a whole number of cycles from 0 to 2147483647, not ";
+const std::string kPort = "-p needs a port number from 0 to 65535, not ";
+const std::string kCredit = "-g needs a number of credits, not ";
+
+const TypedCase kTypedCases[] = {
+    {"0 keeps its meanings: back to back, no cycle, the default port",
+     {"-t", "/d", "-c", "0", "-n", "0", "-p", "0"},
+     ""},
+    {"the largest values", {"-c", "2147483647", "-n", "2147483647", "-p", "65535"}, ""},
+    {"a sign before a whole number", {"-c", "+45", "-n", "-0"}, ""},
+    {"credits of any finite form", {"-g", "-1.5e3", "-g", "2", "-g", ".5"}, ""},
+    {"the data folder is checked where it is used", {"-t", ""}, ""},
+    {"words a client appends pass", {"--nthreads", "4", "-a", "-t", "/d"}, ""},
+    {"-c with letters", {"-t", "/d", "-c", "abc"}, kSeconds + "\"abc\""},
+    {"-c negative", {"-c", "-900"}, kSeconds + "\"-900\""},
+    {"-c with a unit", {"-c", "45s"}, kSeconds + "\"45s\""},
+    {"-c with a fraction", {"-c", "1.5"}, kSeconds + "\"1.5\""},
+    {"-c with a blank before", {"-c", " 45"}, kSeconds + "\" 45\""},
+    {"-c empty", {"-c", ""}, kSeconds + "\"\""},
+    {"-c beyond 32 bits", {"-c", "2147483648"}, kSeconds + "\"2147483648\""},
+    {"-c beyond 64 bits", {"-c", "99999999999999999999"}, kSeconds + "\"99999999999999999999\""},
+    {"-n negative", {"-n", "-2"}, kCycles + "\"-2\""},
+    {"-p negative", {"-p", "-1"}, kPort + "\"-1\""},
+    {"-p above 65535", {"-p", "65536"}, kPort + "\"65536\""},
+    {"-g not a number", {"-g", "x"}, kCredit + "\"x\""},
+    {"-g with a letter after the number", {"-g", "2.5x"}, kCredit + "\"2.5x\""},
+    {"-g with a decimal comma", {"-g", "1,5"}, kCredit + "\"1,5\""},
+    {"-g infinite", {"-g", "inf"}, kCredit + "\"inf\""},
+    {"-g not a number, spelt so", {"-g", "nan"}, kCredit + "\"nan\""},
+    {"the first refusal is named", {"-n", "x", "-c", "y"}, kCycles + "\"x\""},
+    // The scan's quirk: "-p" takes "-c" as its value, which a person did not mean.
+    {"an option as the value of another", {"-p", "-c", "30"}, kPort + "\"-c\""},
+    {"an option as the last word",
+     {"-t", "/d", "-n"},
+     "-n needs a whole number of cycles from 0 to 2147483647, and nothing follows it"},
+    {"-t as the last word after its value",
+     {"-t", "/d", "-t"},
+     "-t needs the BOINC data folder, and nothing follows it"},
+};
+
+TEST(CommandLine, TypedValuesAtATerminal) {
+  for (const TypedCase& test : kTypedCases) {
+    SCOPED_TRACE(test.title);
+    std::vector<const char*> argv = {"collector"};
+    argv.insert(argv.end(), test.words.begin(), test.words.end());
+    Status checked = check_typed_values(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(checked.message(), test.refusal);
+    EXPECT_EQ(checked.code(), test.refusal.empty() ? 0 : EINVAL);
+  }
+}
+
+TEST(CommandLine, HelpIsAskedByItsOwnWordsAnywhereAfterTheProgramName) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool asked;
+  };
+  const Case cases[] = {
+      {{"collector", "--help"}, true},
+      {{"collector", "-h"}, true},
+      {{"collector", "-t", "/d", "-c", "x", "-h"}, true},
+      {{"collector", "-t", "-h"}, true},
+      {{"collector"}, false},
+      {{"-h"}, false},  // the program's own name
+      {{"collector", "-help", "--h", "-H", "--help=1", "help"}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.argv.back());
+    EXPECT_EQ(asks_for_help(static_cast<int>(test.argv.size()), test.argv.data()), test.asked);
   }
 }
 

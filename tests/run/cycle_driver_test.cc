@@ -192,6 +192,8 @@ TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileRunHoldsExactlyOneEntry) {
 
 TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheClientIsDown) {
   serve_nothing();
+  // A task of the client: a standalone run that never reached it is not held back (below).
+  c_->settings.standalone = false;
   c_->settings.cycle_target = 0;
   c_->cycle_count = 0;
   // Start-up gate with the client down: one cycle is added; it cannot reach the client either.
@@ -203,6 +205,71 @@ TEST_F(CycleDriverTest, FinishGateExtendsTheRunWhileTheClientIsDown) {
   EXPECT_EQ(c_->gateway.last_failure_time(), T);
   EXPECT_EQ(platform_.diagnostics_text(),
             "PFX: can't connect to localhostPFX: Erreur reception cc_status\n");
+}
+
+// Standalone, a client that never answered holds nothing the run must wait for: the gate lets
+// the run end as planned. Once the client has answered, its going down holds the run back as it
+// holds a task of the client.
+TEST_F(CycleDriverTest, FinishGateHoldsAStandaloneRunOnlyForAClientItOnceReached) {
+  for (bool reached_before : {false, true}) {
+    SCOPED_TRACE(reached_before ? "reached before" : "never reached");
+    FakePlatform platform;
+    platform.clock = T;
+    Collector c(platform, disk_);
+    c.settings.standalone = true;
+    c.gateway.set_port(closed_port());
+    if (reached_before) c.gateway.note_success();
+    c.settings.cycle_target = 3;
+    c.cycle_count = 3;
+    finish_gate(c, false);
+    EXPECT_EQ(c.settings.cycle_target, reached_before ? 4 : 3);
+    EXPECT_EQ(c.gateway.never_reached(), !reached_before);
+    EXPECT_EQ(platform.diagnostics_text(),
+              "PFX: can't connect to localhostPFX: Erreur reception cc_status\n");
+  }
+}
+
+// The exit status: 3 only for a standalone run that asked the client and never had an answer,
+// said on the terminal; a task of the client ends with 0 whatever happened, as it always did,
+// and says nothing there.
+TEST_F(CycleDriverTest, EndOfRunFinishesWithThreeOnlyForAStandaloneRunThatNeverReachedTheClient) {
+  const int closed = closed_port();
+  const std::string port = std::to_string(closed);
+  const std::string cannot_connect =
+      "collector: cannot connect to the BOINC client at 127.0.0.1 port " + port +
+      "; trying again each cycle\n";
+  struct Case {
+    const char* what;
+    bool standalone;
+    bool asked;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"standalone, never reached", true, true, kClientNeverReached,
+       cannot_connect +
+           "collector: the run ended without ever reaching the BOINC client at 127.0.0.1 port " +
+           port + "\n"},
+      {"standalone, nothing asked (the end was committed before)", true, false, 0, ""},
+      {"a task of the client, never reached", false, true, 0, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    FakePlatform platform;
+    platform.clock = T;
+    Collector c(platform, disk_);
+    c.settings.standalone = test.standalone;
+    c.settings.cache_path = "cache";
+    c.gateway.set_port(closed);
+    // As start-up does.
+    if (test.standalone) c.gateway.say_first_failure_on_terminal();
+    ASSERT_EQ(c.out.open(disk_, "out", true), Status());
+    c.run_ended = !test.asked;
+    if (test.asked) finish_gate(c, true);
+    EXPECT_EQ(end_of_run(c), test.status);
+    EXPECT_EQ(platform.finish_status, test.status);
+    EXPECT_EQ(platform.terminal_text(), test.said);
+  }
 }
 
 TEST_F(CycleDriverTest, ACycleWithTheClientDownStillFlushesReportsAndCheckpoints) {

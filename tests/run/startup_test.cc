@@ -266,7 +266,10 @@ TEST_F(StartUpTest, ARestartAfterTheRunsEndOnlyFinishes) {
   ScriptedClient client({ScenarioStep{}});
   ASSERT_EQ(client.start(), 0);
   std::string port = std::to_string(client.port());
-  const char* first[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "2", "-c", "0"};
+  // A data folder that passes the standalone checks; the run asks the client alone.
+  std::filesystem::create_directories("d");
+  write_file("d/client_state.xml", "");
+  const char* first[] = {"collector", "-t", "d", "-p", port.c_str(), "-n", "2", "-c", "0"};
   EXPECT_EQ(collector_main(platform_, disk_, 9, first), 0);
   const std::string whole_run =
       "PFX: method 3;2400\nLongueur_wu;0\nCredit_cycle;7.000000;2\n"
@@ -278,12 +281,18 @@ TEST_F(StartUpTest, ARestartAfterTheRunsEndOnlyFinishes) {
   EXPECT_EQ(cache.substr(cache.find("Commit")), "Commit\tout\t2 " + std::to_string(T) + " " +
                                                     std::to_string(whole_run.size()) + " end\n");
 
-  const char* second[] = {"collector", "-t", "/d", "-p", port.c_str(), "-n", "3", "-c", "0"};
+  const char* second[] = {"collector", "-t", "d", "-p", port.c_str(), "-n", "3", "-c", "0"};
   FakePlatform again;
   again.clock = T + 100;
   size_t requests = client.requests().size();
   EXPECT_EQ(collector_main(again, disk_, 9, second), 0);
   EXPECT_TRUE(again.finished);
+  // Standalone, the person who started it reads why nothing happened, and what to do.
+  EXPECT_EQ(platform_.terminal_text(), "");
+  EXPECT_EQ(again.terminal_text(),
+            "collector: the run in \"" + dir_.path() +
+                "\" has already ended: remove \"cache\" and \"checkpoint\" there to start a "
+                "new one (it writes \"out\" anew), or run in another folder\n");
   EXPECT_EQ(read_file("out"), whole_run);
   EXPECT_EQ(read_file("checkpoint"), checkpoint);
   EXPECT_EQ(read_file("cache"), cache);

@@ -120,4 +120,11 @@ OpenedAppendFile FakeDisk::open_append(const std::string& path, bool truncate) {
   return OpenedAppendFile{std::make_unique<FakeAppendFile>(*this, path), Status()};
 }
 
+Status FakeDisk::check_appendable(const std::string& path) {
+  int error = failure_of(Call::kCreate, path);
+  if (error != 0) return Status::from_errno(error);
+  files[path];
+  return Status();
+}
+
 }  // namespace collector

@@ -64,6 +64,8 @@ class FakeDisk : public Disk {
   DurableStatus replace_file(const std::string& temp_path, const std::string& target_path,
                              std::string_view content) override;
   OpenedAppendFile open_append(const std::string& path, bool truncate) override;
+  // Fails as kCreate fails on the path; creates the file otherwise.
+  Status check_appendable(const std::string& path) override;
 
   // The errno of a failure armed for this call on this path, or 0; counts the call.
   int failure_of(Call call, const std::string& path);

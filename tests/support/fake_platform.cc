@@ -2,10 +2,26 @@
 
 namespace collector {
 
-FakePlatform::FakePlatform() : diag_stream_(tmpfile()) {}
+namespace {
+
+std::string text_of(FILE* stream) {
+  fflush(stream);
+  long end = ftell(stream);
+  std::string text(static_cast<size_t>(end), '\0');
+  rewind(stream);
+  size_t got = fread(text.data(), 1, text.size(), stream);
+  text.resize(got);
+  fseek(stream, 0, SEEK_END);
+  return text;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() : diag_stream_(tmpfile()), terminal_stream_(tmpfile()) {}
 
 FakePlatform::~FakePlatform() {
   if (diag_stream_) fclose(diag_stream_);
+  if (terminal_stream_) fclose(terminal_stream_);
 }
 
 void FakePlatform::sleep_ms(int64_t ms) {
@@ -16,15 +32,8 @@ void FakePlatform::sleep_ms(int64_t ms) {
   if (on_sleep) on_sleep();
 }
 
-std::string FakePlatform::diagnostics_text() {
-  fflush(diag_stream_);
-  long end = ftell(diag_stream_);
-  std::string text(static_cast<size_t>(end), '\0');
-  rewind(diag_stream_);
-  size_t got = fread(text.data(), 1, text.size(), diag_stream_);
-  text.resize(got);
-  fseek(diag_stream_, 0, SEEK_END);
-  return text;
-}
+std::string FakePlatform::diagnostics_text() { return text_of(diag_stream_); }
+
+std::string FakePlatform::terminal_text() { return text_of(terminal_stream_); }
 
 }  // namespace collector

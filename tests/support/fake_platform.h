@@ -1,6 +1,7 @@
 // A platform for tests: a clock that only moves when the collector sleeps (or the test moves
 // it), BOINC runtime calls recorded instead of made, fixed host facts, and diagnostics kept in
-// memory with a fixed prefix "PFX:" so that whole lines can be compared.
+// memory with a fixed prefix "PFX:" so that whole lines can be compared; what is said on the
+// terminal is kept in memory apart from them.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +31,7 @@ class FakePlatform : public Platform {
   }
   std::string msg_prefix() override { return "PFX:"; }
   FILE* diagnostics() override { return diag_stream_; }
+  FILE* terminal() override { return terminal_stream_; }
   int measure_cpu_mhz() override { return cpu_mhz; }
   int os_cpu_count() override { return cpu_count; }
   std::vector<DisplayDevice> display_devices() override { return devices; }
@@ -40,6 +42,8 @@ class FakePlatform : public Platform {
 
   // Everything written to the diagnostics stream so far.
   std::string diagnostics_text();
+  // Everything said on the terminal so far.
+  std::string terminal_text();
 
   int64_t clock = 1700000000;
   std::vector<int64_t> sleeps_ms;  // every sleep asked for
@@ -59,6 +63,7 @@ class FakePlatform : public Platform {
 
  private:
   FILE* diag_stream_;
+  FILE* terminal_stream_;
 };
 
 }  // namespace collector

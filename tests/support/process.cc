@@ -10,6 +10,7 @@
 #include <chrono>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -53,7 +54,8 @@ std::vector<std::string> child_environment(const char* const* base,
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& working_dir,
-                           const std::vector<std::string>& extra_environment) {
+                           const std::vector<std::string>& extra_environment,
+                           const OutputFiles& output) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
@@ -62,8 +64,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  for (auto [stream, path] :
+       {std::pair{1, &output.standard_output}, std::pair{2, &output.standard_error}}) {
+    if (path->empty()) {
+      posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, stream, path->c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+  }
   std::vector<std::string> environment = child_environment(environ, extra_environment);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());

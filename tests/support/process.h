@@ -11,15 +11,24 @@
 
 namespace collector {
 
+// Files that receive a child's standard output and standard error (created or emptied); an
+// empty path is /dev/null.
+struct OutputFiles {
+  std::string standard_output;
+  std::string standard_error;
+};
+
 class ChildProcess {
  public:
-  // Starts program with arguments in working_dir; its standard streams go to /dev/null (the
-  // collector writes its diagnostics to stderr.txt itself). It inherits this process's
-  // environment, with the "NAME=value" entries of extra_environment added or replacing; with
-  // LD_PRELOAD among them, ASan's check of the library order is turned off for the child.
+  // Starts program with arguments in working_dir; its standard input is /dev/null, its output
+  // and error go where output says, /dev/null by default (the collector writes its diagnostics
+  // to stderr.txt itself). It inherits this process's environment, with the "NAME=value"
+  // entries of extra_environment added or replacing; with LD_PRELOAD among them, ASan's check of
+  // the library order is turned off for the child.
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& working_dir,
-               const std::vector<std::string>& extra_environment = {});
+               const std::vector<std::string>& extra_environment = {},
+               const OutputFiles& output = {});
   ~ChildProcess();
   bool started() const { return pid_ > 0; }
   // Waits up to timeout_ms; returns the exit status, 128 + signal when killed by a signal, or

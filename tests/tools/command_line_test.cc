@@ -28,6 +28,11 @@ std::vector<Case> cases() {
   const std::string bin = bin_dir() + "/";
   const std::string scripts = "bash " + source_dir() + "/scripts/";
   return {
+      {collector_program() + " --help", 0,
+       "usage: collector [-p port] [-c seconds] [-n cycles] [-g credit] [-t boinc_data_dir] [-a]",
+       ""},
+      {collector_program() + " -t . -c abc", 2, "",
+       "collector: -c needs a whole number of seconds from 0 to 2147483647, not \"abc\""},
       {ingest_program() + " --help", 0,
        "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]", ""},
       {ingest_program() + " out --db", 2, "", "collector_ingest: --db needs a file"},
