@@ -22,7 +22,6 @@ class ReplacedFile {
 
   // Ok, or the errno of a temporary file that could not be made.
   const Status& opened() const { return opened_; }
-  const std::string& temp_path() const { return temp_; }
   // False once a write has failed; the errno is kept for commit().
   bool write(std::string_view bytes);
   // Closes the temporary file and renames it over path: ok, or the errno of the first call that
