@@ -153,7 +153,7 @@ TEST(Load, ADemoRunGivesOneRowPerTaskWithTheValuesOfItsRecords) {
                                 "6|15713280.0|7.0|7.0|6.44141", "7|18332160.0|9.0|9.0|6.44141"}));
   EXPECT_EQ(rows(db, "SELECT * FROM host"),
             (std::vector<std::string>{
-                "4242|AMD EPYC [Family 25 Model 1 Stepping 1]|4|2|2447|1797514254|1797514374"}));
+                "4242|AMD EPYC [Family 25 Model 1 Stepping 1]|4|2|2447|1797514254|1797514374|0"}));
   EXPECT_EQ(rows(db, "SELECT * FROM collector_run"),
             (std::vector<std::string>{
                 "1|1|1|4242|6193|13:30:54|2447|120|7.0|24|1|24|24|1797514254|1797514374|1"}));
@@ -362,7 +362,7 @@ TEST(Load, ADatabaseOfTheFirstSchemaGetsTheOutcomeColumns) {
     ASSERT_EQ(old.exec("PRAGMA user_version = 1"), SQLITE_OK);
   }
   Database db = open_db(dir.file("db.sqlite"));
-  EXPECT_EQ(rows(db, "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(rows(db, "PRAGMA user_version"), std::vector<std::string>{"3"});
   // The rows loaded before hold no outcome.
   EXPECT_EQ(rows(db, "SELECT COUNT(*), COUNT(outcome_source) FROM task"),
             std::vector<std::string>{"9|0"});

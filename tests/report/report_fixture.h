@@ -47,8 +47,8 @@ inline std::string schema_sql() { return read_file(source_dir() + "/tools/ingest
 inline const char* fixture_rows() {
   return R"SQL(
 INSERT INTO host VALUES (11, 'Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz', 12, 12, 3192,
-                         1765000000, 1765086400);
-INSERT INTO host VALUES (12, 'AMD <Ryzen> & "Co" ''x''', 8, 16, NULL, 1765000000, 1765010000);
+                         1765000000, 1765086400, 0);
+INSERT INTO host VALUES (12, 'AMD <Ryzen> & "Co" ''x''', 8, 16, NULL, 1765000000, 1765010000, 0);
 INSERT INTO display_device VALUES (11, 'PCI\VEN_10DE&DEV_1B80&SUBSYS_33011462&REV_A1',
                                    'GP104 [GeForce GTX 1080]');
 INSERT INTO gpu VALUES (11, 'NVIDIA', 0, 'NVIDIA GeForce GTX 1080', 61, 20, 1733);

@@ -25,6 +25,8 @@ constexpr AddedColumn kAddedColumns[] = {
     {"task", "outcome_state", "INTEGER"}, {"task", "exit_status", "INTEGER"},
     {"task", "outcome_cpu_time", "REAL"}, {"task", "outcome_elapsed_time", "REAL"},
     {"task", "outcome_source", "TEXT"},
+    // version 3: the hosts of runs outside a client
+    {"host", "standalone", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 Status add_missing_columns(Database& db) {

@@ -3,11 +3,15 @@
 -- Times are seconds since 1970 (UTC) as the records carry them; sizes are bytes except where a
 -- column says KiB; CPU and elapsed times are seconds. NULL is "the records did not say".
 -- Hosts are known by their id at the project (the "hostid" record); 0 stands for a file whose
--- process had not surveyed its host yet.
+-- process had not surveyed its host yet. A collector run outside a client (standalone, "-t")
+-- writes fixed host facts instead of its host's (host id 1, processor "cpu", 5 and 4 CPUs): each
+-- of its out files is a host of its own, with the negative of the file's id as host id and
+-- standalone = 1, so that test runs on many machines do not merge into one host.
 
--- Version 2 added the outcome columns at the end of the task table; collector_ingest adds them to
--- a database of version 1 when it opens it (database.cc).
-PRAGMA user_version = 2;
+-- Version 2 added the outcome columns at the end of the task table, version 3 the standalone
+-- column of the host table; collector_ingest adds them to an older database when it opens it
+-- (database.cc).
+PRAGMA user_version = 3;
 
 -- One row per out file loaded, whatever its path: a longer copy of a file loaded before (the same
 -- bytes, more of them) continues that row and adds only what follows; an identical copy changes
@@ -44,7 +48,8 @@ CREATE TABLE IF NOT EXISTS host (
   os_cpus      INTEGER,  -- processors the system counts
   measured_mhz INTEGER,  -- processor clock the collector measured at its latest start
   first_seen   INTEGER,  -- first and last cycle time in its records
-  last_seen    INTEGER
+  last_seen    INTEGER,
+  standalone   INTEGER NOT NULL DEFAULT 0  -- 1: the out file of a run outside a client ("-t")
 );
 
 -- Display devices of each host ("edd" records): a PCI id and the device's name.
