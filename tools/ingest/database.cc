@@ -22,8 +22,10 @@ struct AddedColumn {
 };
 constexpr AddedColumn kAddedColumns[] = {
     // version 2: how a task ended, from the outcome and unseen records ("-a")
-    {"task", "outcome_state", "INTEGER"}, {"task", "exit_status", "INTEGER"},
-    {"task", "outcome_cpu_time", "REAL"}, {"task", "outcome_elapsed_time", "REAL"},
+    {"task", "outcome_state", "INTEGER"},
+    {"task", "exit_status", "INTEGER"},
+    {"task", "outcome_cpu_time", "REAL"},
+    {"task", "outcome_elapsed_time", "REAL"},
     {"task", "outcome_source", "TEXT"},
     // version 3: the hosts of runs outside a client
     {"host", "standalone", "INTEGER NOT NULL DEFAULT 0"},
