@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/table_rows.h"
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -17,29 +18,6 @@ namespace collector::ingest {
 namespace {
 
 constexpr int64_t kNow = 1800000000;
-
-// Each row of the query as its columns' text joined by "|", NULL as "-".
-std::vector<std::string> rows(Database& db, const std::string& sql) {
-  Statement query(db.handle(), sql.c_str());
-  EXPECT_TRUE(query.prepared().ok()) << query.prepared().message();
-  std::vector<std::string> found;
-  while (query.step() == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < query.columns(); ++i) {
-      if (i) row += "|";
-      row += query.is_null(i) ? "-" : query.text(i);
-    }
-    found.push_back(row);
-  }
-  return found;
-}
-
-Database open_db(const std::string& path) {
-  std::string error;
-  std::optional<Database> db = Database::open(path, &error);
-  EXPECT_TRUE(db) << error;
-  return std::move(*db);
-}
 
 // Every table but the files' own, as CSV: what the records said, whatever files said it.
 std::string observations(Database& db, const std::string& dir) {
