@@ -99,6 +99,40 @@ TEST(IngestCommand, LoadsAnUploadTreeAndSaysWhatItRejected) {
   EXPECT_EQ(one.err, "");
 }
 
+// A copy taken while the collector wrote a task's closing records (sci_3's, lines 28-34 of the
+// demo run): they are no damage and wait for a longer copy, which loads them and the task once.
+TEST(IngestCommand, ATaskCutShortAtTheEndWaitsForALongerCopy) {
+  TempDir dir;
+  const std::string whole = demo_for_host(11);
+  size_t end_of_33 = 0;
+  for (int i = 0; i < 33; ++i) end_of_33 = whole.find('\n', end_of_33) + 1;
+  write_file(dir.file("early"), whole.substr(0, end_of_33));
+  write_file(dir.file("whole"), whole);
+  const std::string db = "--db " + dir.file("p.sqlite") + " ";
+
+  Outcome first = ingest(dir, db + dir.file("early"));
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, dir.file("early") +
+                           ": loaded lines 1 to 27, 0 rejected, lines 28 to 33 deferred (a task's "
+                           "records cut short at the end wait for a longer copy)\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT rejected_lines FROM source_file"), "0");
+
+  Outcome again = ingest(dir, db + dir.file("early"));
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, dir.file("early") + ": already loaded\n");
+  EXPECT_EQ(again.err, "");
+
+  Outcome rest = ingest(dir, db + dir.file("whole"));
+  EXPECT_EQ(rest.status, 0);
+  EXPECT_EQ(rest.out, dir.file("whole") + ": loaded lines 28 to 95, 0 rejected\n");
+  EXPECT_EQ(rest.err, "");
+  EXPECT_EQ(count(dir.file("p.sqlite"),
+                  "SELECT COUNT(*) || ' ' || MAX(closing_records) || ' ' || MAX(status) FROM task "
+                  "WHERE name = 'sci_3_0'"),
+            "1 1 closed");
+}
+
 TEST(IngestCommand, WritesEachTableAsCsv) {
   TempDir dir;
   std::string out = demo_for_host(11);

@@ -197,11 +197,11 @@ TEST(Load, AFileLoadedAgainOrContinuedEndsAsOneLoadOfTheWholeFile) {
   struct Cut {
     int lines;
     uint64_t loaded;
-    std::vector<std::string> problems;
+    uint64_t deferred_first, deferred_last;
   } cuts[] = {
-      {20, 20, {}},
-      {33, 27, {"28-33: the records of a task cut short at the end (not loaded)"}},
-      {94, 94, {}},
+      {20, 20, 0, 0},
+      {33, 27, 28, 33},
+      {94, 94, 0, 0},
   };
   for (const Cut& cut : cuts) {
     const int lines = cut.lines;
@@ -212,7 +212,10 @@ TEST(Load, AFileLoadedAgainOrContinuedEndsAsOneLoadOfTheWholeFile) {
     LoadReport first = load_file(parts, dir.file("early_copy"), kNow);
     EXPECT_EQ(first.outcome, LoadReport::Outcome::kLoaded);
     EXPECT_EQ(first.last_line, cut.loaded);
-    EXPECT_EQ(first.problems, cut.problems);
+    EXPECT_EQ(first.rejected, 0u);
+    EXPECT_EQ(first.problems, std::vector<std::string>{});
+    EXPECT_EQ(first.deferred_first, cut.deferred_first);
+    EXPECT_EQ(first.deferred_last, cut.deferred_last);
 
     LoadReport rest = load_file(parts, dir.file("whole"), kNow + 1);
     EXPECT_EQ(rest.outcome, LoadReport::Outcome::kLoaded);
