@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What collector_ingest costs to load out files, against the floor of SQLite itself: the same
-# rows, written as CSV by collector_ingest --csv, imported by the sqlite3 shell (.import) into a
-# fresh database made from tools/ingest/schema.sql, same tables and indexes. Each case is made
-# by make_out_files; wall times are seconds, peak memory the "Maximum resident set size" of
-# /usr/bin/time -v in MB of 1048576 bytes.
+# rows, written as CSV from collector_ingest's database and imported (.import) by the sqlite3
+# shell into a fresh database made from tools/ingest/schema.sql, same tables and indexes. Each
+# case is made by make_out_files; wall times are seconds, peak memory the "Maximum resident set
+# size" of /usr/bin/time -v in MB of 1048576 bytes.
 #
 #   bench/ingest_bench.sh [--build DIR] [--sizes 10K,1M,20M] [--large] [--many N]
 #                         [--many-size 10K] [--long-line 5M] [--repeat R] [--seed S]
@@ -184,11 +184,11 @@ for case_line in "${cases[@]}"; do
     failures=$((failures + 1))
   fi
 
-  "$ingest" --db "$dir/A.sqlite" --csv "$dir/csv" >/dev/null
-  # A table collector_ingest --csv leaves out is written by the sqlite3 shell, so that the floor
-  # loads every row.
+  # The rows as the database stores them, written by the sqlite3 shell: collector_ingest --csv
+  # writes times as dates and adds columns, which the floor's tables would not take as they are.
+  mkdir -p "$dir/csv"
   for table in $(sqlite3 "$dir/A.sqlite" "SELECT name FROM sqlite_master WHERE type = 'table'"); do
-    [ -e "$dir/csv/$table.csv" ] || sqlite3 -header -csv "$dir/A.sqlite" "SELECT * FROM \"$table\"" >"$dir/csv/$table.csv"
+    sqlite3 -header -csv "$dir/A.sqlite" "SELECT * FROM \"$table\"" >"$dir/csv/$table.csv"
   done
   # One transaction for all the tables, as the floor of loading these rows.
   imports=("BEGIN")

@@ -22,9 +22,9 @@ namespace collector::ingest {
 namespace {
 
 // The tables in the order the export writes them.
-constexpr const char* kTables[] = {"source_file",   "host",         "display_device", "gpu",
-                                   "collector_run", "project_host", "task",           "task_sample",
-                                   "new_tasks",     "app_download"};
+constexpr const char* kTables[] = {"source_file", "source_copy",   "host",         "display_device",
+                                   "gpu",         "collector_run", "project_host", "task",
+                                   "task_sample", "new_tasks",     "app_download"};
 
 // The folder's files and their bytes.
 std::map<std::string, std::string> files_in(const std::string& dir) {

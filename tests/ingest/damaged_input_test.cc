@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/table_rows.h"
 #include "outfile/out_reader.h"
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
@@ -26,13 +27,6 @@ std::vector<std::string> column(Database& db, const std::string& sql) {
   std::vector<std::string> found;
   while (query.step() == SQLITE_ROW) found.push_back(query.text(0));
   return found;
-}
-
-Database open_db(const std::string& path) {
-  std::string error;
-  std::optional<Database> db = Database::open(path, &error);
-  EXPECT_TRUE(db) << error;
-  return std::move(*db);
 }
 
 // The demo run's file as another host's, with a first line of its own: another file.

@@ -99,6 +99,40 @@ TEST(IngestCommand, LoadsAnUploadTreeAndSaysWhatItRejected) {
   EXPECT_EQ(one.err, "");
 }
 
+// A copy taken while the collector wrote a task's closing records (sci_3's, lines 28-34 of the
+// demo run): they are no damage and wait for a longer copy, which loads them and the task once.
+TEST(IngestCommand, ATaskCutShortAtTheEndWaitsForALongerCopy) {
+  TempDir dir;
+  const std::string whole = demo_for_host(11);
+  size_t end_of_33 = 0;
+  for (int i = 0; i < 33; ++i) end_of_33 = whole.find('\n', end_of_33) + 1;
+  write_file(dir.file("early"), whole.substr(0, end_of_33));
+  write_file(dir.file("whole"), whole);
+  const std::string db = "--db " + dir.file("p.sqlite") + " ";
+
+  Outcome first = ingest(dir, db + dir.file("early"));
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, dir.file("early") +
+                           ": loaded lines 1 to 27, 0 rejected, lines 28 to 33 deferred (a task's "
+                           "records cut short at the end wait for a longer copy)\n");
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(count(dir.file("p.sqlite"), "SELECT rejected_lines FROM source_file"), "0");
+
+  Outcome again = ingest(dir, db + dir.file("early"));
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, dir.file("early") + ": already loaded\n");
+  EXPECT_EQ(again.err, "");
+
+  Outcome rest = ingest(dir, db + dir.file("whole"));
+  EXPECT_EQ(rest.status, 0);
+  EXPECT_EQ(rest.out, dir.file("whole") + ": loaded lines 28 to 95, 0 rejected\n");
+  EXPECT_EQ(rest.err, "");
+  EXPECT_EQ(count(dir.file("p.sqlite"),
+                  "SELECT COUNT(*) || ' ' || MAX(closing_records) || ' ' || MAX(status) FROM task "
+                  "WHERE name = 'sci_3_0'"),
+            "1 1 closed");
+}
+
 TEST(IngestCommand, WritesEachTableAsCsv) {
   TempDir dir;
   std::string out = demo_for_host(11);
@@ -113,20 +147,45 @@ TEST(IngestCommand, WritesEachTableAsCsv) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir.file("csv/new_tasks.csv")),
             "host_id,project,application,friendly_name,reported,count\n"
-            "11,Sandbox,science,\"Science, \"\"beta\"\"\",1797514374,16\n");
+            "11,Sandbox,science,\"Science, \"\"beta\"\"\",2026-12-17T13:32:54Z,16\n");
   EXPECT_EQ(read_file(dir.file("csv/app_download.csv")),
             "host_id,project,application,friendly_name,bytes,seen\n"
-            "11,Sandbox,collector,Collector,8870704.0,1797514369\n"
-            "11,Sandbox,science,\"Science, \"\"beta\"\"\",302368.0,1797514369\n");
-  std::vector<std::string> files;
+            "11,Sandbox,collector,Collector,8870704,2026-12-17T13:32:49Z\n"
+            "11,Sandbox,science,\"Science, \"\"beta\"\"\",302368,2026-12-17T13:32:49Z\n");
+  // A closed task with its sizes, times and resources, and the first samples of another.
+  std::string task = read_file(dir.file("csv/task.csv"));
+  size_t sci_4 = task.rfind('\n', task.find(",sci_4_0,"));
+  EXPECT_EQ(task.substr(sci_4 + 1, task.find('\n', sci_4 + 1) - sci_4),
+            "5,11,Sandbox,sci_4_0,sci_4,science,\"Science, \"\"beta\"\"\",x86_64-pc-linux-gnu,mt,"
+            "AMD EPYC [Family 25 Model 1 Stepping 1],2 CPUs,2,0,,2026-12-17T13:30:55Z,"
+            "2026-12-24T13:30:54Z,4096,27000,15.05231,53.420391,28315648,6.44824,5,"
+            "2026-12-17T13:30:59Z,2026-12-17T13:31:59Z,closed,1,,,,,\n");
+  std::string samples = read_file(dir.file("csv/task_sample.csv"));
+  EXPECT_EQ(samples.substr(0, samples.find("\n2,3,")),
+            "task_id,seq,working_set,cpu_time,checkpoint_cpu_time,slot_disk_kib\n"
+            "2,0,0,0.0,0.0,5.9873\n2,1,0,1.0,0.0,6.42676\n2,2,18782208,2.0,1.0,6.44141");
+  EXPECT_EQ(read_file(dir.file("csv/source_copy.csv")),
+            "file_id,path,size,sha256,loaded_at\n1," + dir.file("out") + ",9009," +
+                count(dir.file("p.sqlite"), "SELECT sha256 FROM source_file") + "," +
+                count(dir.file("p.sqlite"),
+                      "SELECT strftime('%Y-%m-%dT%H:%M:%SZ', loaded_at, 'unixepoch') "
+                      "FROM source_file") +
+                "\n");
+
+  // Every table of the schema, and nothing else.
+  std::vector<std::string> files, tables;
   for (const auto& entry : std::filesystem::directory_iterator(dir.file("csv"))) {
     files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files,
-            (std::vector<std::string>{"app_download.csv", "collector_run.csv", "display_device.csv",
-                                      "gpu.csv", "host.csv", "new_tasks.csv", "project_host.csv",
-                                      "source_file.csv", "task.csv", "task_sample.csv"}));
+  std::string error;
+  std::optional<Database> db = Database::open(dir.file("schema_only.sqlite"), &error);
+  ASSERT_TRUE(db) << error;
+  Statement query(db->handle(),
+                  "SELECT name || '.csv' FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  while (query.step() == SQLITE_ROW) tables.push_back(query.text(0));
+  EXPECT_EQ(files, tables);
+  EXPECT_EQ(files.size(), 11u);
 }
 
 const std::string kIngestUsage =

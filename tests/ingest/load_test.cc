@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/table_rows.h"
 #include "sandbox/file_text.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -17,29 +18,6 @@ namespace collector::ingest {
 namespace {
 
 constexpr int64_t kNow = 1800000000;
-
-// Each row of the query as its columns' text joined by "|", NULL as "-".
-std::vector<std::string> rows(Database& db, const std::string& sql) {
-  Statement query(db.handle(), sql.c_str());
-  EXPECT_TRUE(query.prepared().ok()) << query.prepared().message();
-  std::vector<std::string> found;
-  while (query.step() == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < query.columns(); ++i) {
-      if (i) row += "|";
-      row += query.is_null(i) ? "-" : query.text(i);
-    }
-    found.push_back(row);
-  }
-  return found;
-}
-
-Database open_db(const std::string& path) {
-  std::string error;
-  std::optional<Database> db = Database::open(path, &error);
-  EXPECT_TRUE(db) << error;
-  return std::move(*db);
-}
 
 // Every table but the files' own, as CSV: what the records said, whatever files said it.
 std::string observations(Database& db, const std::string& dir) {
@@ -219,11 +197,11 @@ TEST(Load, AFileLoadedAgainOrContinuedEndsAsOneLoadOfTheWholeFile) {
   struct Cut {
     int lines;
     uint64_t loaded;
-    std::vector<std::string> problems;
+    uint64_t deferred_first, deferred_last;
   } cuts[] = {
-      {20, 20, {}},
-      {33, 27, {"28-33: the records of a task cut short at the end (not loaded)"}},
-      {94, 94, {}},
+      {20, 20, 0, 0},
+      {33, 27, 28, 33},
+      {94, 94, 0, 0},
   };
   for (const Cut& cut : cuts) {
     const int lines = cut.lines;
@@ -234,7 +212,10 @@ TEST(Load, AFileLoadedAgainOrContinuedEndsAsOneLoadOfTheWholeFile) {
     LoadReport first = load_file(parts, dir.file("early_copy"), kNow);
     EXPECT_EQ(first.outcome, LoadReport::Outcome::kLoaded);
     EXPECT_EQ(first.last_line, cut.loaded);
-    EXPECT_EQ(first.problems, cut.problems);
+    EXPECT_EQ(first.rejected, 0u);
+    EXPECT_EQ(first.problems, std::vector<std::string>{});
+    EXPECT_EQ(first.deferred_first, cut.deferred_first);
+    EXPECT_EQ(first.deferred_last, cut.deferred_last);
 
     LoadReport rest = load_file(parts, dir.file("whole"), kNow + 1);
     EXPECT_EQ(rest.outcome, LoadReport::Outcome::kLoaded);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/table_rows.h"
 #include "run/collector.h"
 #include "run/cycle_driver.h"
 #include "run/end_of_run.h"
@@ -65,27 +66,6 @@ class HostPlatform : public FakePlatform {
  public:
   std::string msg_prefix() override { return "13:30:54 (6193):"; }
 };
-
-Database open_db(const std::string& path) {
-  std::string error;
-  std::optional<Database> db = Database::open(path, &error);
-  EXPECT_TRUE(db) << error;
-  return std::move(*db);
-}
-
-std::vector<std::string> rows(Database& db, const char* sql) {
-  Statement query(db.handle(), sql);
-  EXPECT_TRUE(query.prepared().ok()) << query.prepared().message();
-  std::vector<std::string> found;
-  while (query.step() == SQLITE_ROW) {
-    std::string row;
-    for (int i = 0; i < query.columns(); ++i) {
-      row += (i ? "|" : "") + (query.is_null(i) ? std::string("-") : query.text(i));
-    }
-    found.push_back(row);
-  }
-  return found;
-}
 
 TEST(LongTask, SamplesOfThousandsOfCyclesReachTheDatabaseWhole) {
   // Thousands of cycles, each a commit: on an in-memory disk, so that no sync waits.

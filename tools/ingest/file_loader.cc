@@ -237,12 +237,13 @@ void read_lines(std::string_view bytes, outfile::LineSplitter& splitter, outfile
 
 // A task's closing records at the very end, from line held on (at byte held_offset), without
 // their run record: the file was copied while the collector wrote them. They are loaded with the
-// rest of them, from a longer copy, so read counts only the lines before them.
+// rest of them, from a longer copy, so read counts only the lines before them; the report says
+// they wait.
 Status leave_out_cut_task(FILE* f, outfile::OutReader& reader, uint64_t held, uint64_t held_offset,
                           std::string& chunk, LoadReport& report, ReadLines* read) {
   reader.drop_held();
-  note_problem(report, std::to_string(held) + "-" + std::to_string(read->lines) +
-                           ": the records of a task cut short at the end (not loaded)");
+  report.deferred_first = held;
+  report.deferred_last = read->lines;
   read->lines = held - 1;
   read->size = held_offset;
   std::optional<std::string> prefix_hash = hash_of_first(f, read->size, chunk);

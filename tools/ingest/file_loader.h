@@ -24,7 +24,12 @@ struct LoadReport {
   uint64_t last_line = 0;
   uint64_t rejected = 0;              // new lines that are no record, and a last line cut short
   std::vector<std::string> problems;  // "LINE: reason", the first kProblemsShown of them
-  std::string error;                  // why a file was not loaded at all
+  // The records of a task cut short at the very end of the file (a copy taken while the
+  // collector wrote them), from deferred_first to deferred_last: not loaded, and no damage, they
+  // load with the rest of them from a longer copy. Both 0 when there were none.
+  uint64_t deferred_first = 0;
+  uint64_t deferred_last = 0;
+  std::string error;  // why a file was not loaded at all
 };
 
 struct Loaded {

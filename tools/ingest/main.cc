@@ -71,10 +71,19 @@ bool tell_load(const std::string& file, const LoadReport& report, bool accept_da
   }
   switch (report.outcome) {
     case LoadReport::Outcome::kLoaded:
-      printf("%s: loaded lines %llu to %llu, %llu rejected\n", file.c_str(),
+      printf("%s: loaded lines %llu to %llu, %llu rejected", file.c_str(),
              static_cast<unsigned long long>(report.first_line),
              static_cast<unsigned long long>(report.last_line),
              static_cast<unsigned long long>(report.rejected));
+      // No damage: the copy was taken while the collector wrote them.
+      if (report.deferred_first > 0) {
+        printf(
+            ", lines %llu to %llu deferred (a task's records cut short at the end wait for a "
+            "longer copy)",
+            static_cast<unsigned long long>(report.deferred_first),
+            static_cast<unsigned long long>(report.deferred_last));
+      }
+      printf("\n");
       break;
     case LoadReport::Outcome::kUnchanged:
       printf("%s: already loaded\n", file.c_str());

@@ -16,6 +16,14 @@ std::optional<std::string> known(const std::string& text) {
   return text;
 }
 
+// The host facts a collector run outside a client writes instead of its host's
+// (fill_host_facts in src/run/host_survey.cc): host id 1, processor "cpu", 5 and 4 CPUs.
+constexpr int64_t kStandaloneHostId = 1;
+
+bool is_standalone_survey(const Processor& processor) {
+  return processor.model == "cpu" && processor.client_cpus == 5 && processor.os_cpus == 4;
+}
+
 std::optional<double> peak(const std::vector<std::optional<double>>& samples) {
   std::optional<double> top;
   for (const std::optional<double>& sample : samples) {
@@ -203,7 +211,8 @@ RecordStatements::RecordStatements(sqlite3* db)
                  "first_cycle = :first_cycle, last_cycle = :last_cycle, cycles = :cycles, "
                  "first_time = :first_time, last_time = :last_time, ended = :ended "
                  "WHERE file_id = :file_id AND start_line = :start_line"),
-      insert_host(db, "INSERT OR IGNORE INTO host (host_id) VALUES (:host)"),
+      insert_host(db,
+                  "INSERT OR IGNORE INTO host (host_id, standalone) VALUES (:host, :standalone)"),
       update_processor(db,
                        "UPDATE host SET p_model = :p_model, client_cpus = :client_cpus, "
                        "os_cpus = :os_cpus WHERE host_id = :host"),
@@ -329,6 +338,30 @@ void RecordStore::follow(const Kind&, uint64_t, bool) {
 
 void RecordStore::take(const Record& record, uint64_t line, bool fresh) {
   if (!status_.ok()) return;
+  if (held_survey_) take_held_survey(record, fresh);
+  if (const auto* id = std::get_if<HostId>(&record); id && id->host_id == kStandaloneHostId) {
+    held_survey_ = line;
+    return;
+  }
+  take_now(record, line, fresh);
+}
+
+void RecordStore::take_held_survey(const Record& next, bool fresh) {
+  const auto* processor = std::get_if<Processor>(&next);
+  int64_t host = kStandaloneHostId;
+  if (processor && is_standalone_survey(*processor)) {
+    // Each out file of such runs is a host of its own: test runs on many machines would
+    // otherwise all be host 1.
+    standalone_host_ = -file_id_;
+    host = *standalone_host_;
+  }
+  uint64_t line = *held_survey_;
+  held_survey_.reset();
+  // Written with the record after it: a load that ended on the hostid line wrote nothing of it.
+  take_now(HostId{host}, line, fresh);
+}
+
+void RecordStore::take_now(const Record& record, uint64_t line, bool fresh) {
   std::visit(
       [&](const auto& kind) {
         follow(kind, line, fresh);
@@ -342,13 +375,19 @@ void RecordStore::store(const Record& record, uint64_t line) {
   std::visit([&](const auto& kind) { write(kind, line); }, record);
 }
 
+void RecordStore::insert_host(int64_t id) {
+  check(sql_.insert_host.bind(":host", id)
+            .bind(":standalone", static_cast<int64_t>(standalone_host_ == id))
+            .run());
+}
+
 void RecordStore::write(const HostId& id, uint64_t) {
-  check(sql_.insert_host.bind(":host", id.host_id).run());
+  insert_host(id.host_id);
   if (run_) check(sql_.update_host_mhz.bind(":host", id.host_id).bind(":mhz", run_->mhz).run());
 }
 
 void RecordStore::write(const Processor& processor, uint64_t) {
-  check(sql_.insert_host.bind(":host", host()).run());
+  insert_host(host());
   check(sql_.update_processor.bind(":host", host())
             .bind(":p_model", std::string_view(processor.model))
             .bind(":client_cpus", processor.client_cpus)
@@ -523,12 +562,14 @@ void RecordStore::write_run(const CollectorRun& run) {
 }
 
 void RecordStore::finish() {
+  // A "hostid;1" on the last line read leaves the host unknown: a longer copy tells which it is.
+  held_survey_.reset();
   if (run_) runs_.push_back(*run_);
   run_.reset();
   // Written whole from the reading of the whole file: loading it again writes the same values.
   for (const CollectorRun& run : runs_) write_run(run);
   for (const auto& [host_id, seen] : host_times_) {
-    check(sql_.insert_host.bind(":host", host_id).run());
+    insert_host(host_id);
     check(sql_.update_host_times.bind(":host", host_id)
               .bind(":first", seen.first)
               .bind(":last", seen.last)

@@ -77,6 +77,14 @@ class RecordStore {
   std::optional<int64_t> host_id() const { return host_id_; }
 
  private:
+  // Follows the record and writes it when fresh.
+  void take_now(const outfile::Record& record, uint64_t line, bool fresh);
+  // The hostid record held back (see held_survey_) as the host it names, now that the record
+  // after it (fresh or not) shows whether the run was outside a client.
+  void take_held_survey(const outfile::Record& next, bool fresh);
+  // Adds the host's row when missing, marked standalone when it is this file's run outside a
+  // client.
+  void insert_host(int64_t id);
   // Keeps the first failed step's code and SQLite's message; a row or the end is no failure.
   void check(int step);
   void note_time(int64_t time);
@@ -116,6 +124,11 @@ class RecordStore {
   int64_t file_id_;
   Status status_;
   std::optional<int64_t> host_id_;
+  // A run outside a client writes "hostid;1", as the first host of a project may: the processor
+  // record right after it tells the two apart. The line of a "hostid;1" waiting for it.
+  std::optional<uint64_t> held_survey_;
+  // The host of this file's runs outside a client, once one was read: the negative of its id.
+  std::optional<int64_t> standalone_host_;
   std::optional<CollectorRun> run_;
   std::vector<CollectorRun> runs_;
   std::map<int64_t, SeenTimes> host_times_;
