@@ -44,7 +44,9 @@ const char* const kStyle =
     "svg .dots circle.zero{fill:none;stroke:#e15759}"
     "svg .band{fill:#4e79a7;fill-opacity:.3}"
     "svg .middle{fill:none;stroke:#1a3d66;stroke-width:2}svg .middles circle{fill:#1a3d66}"
-    "div.life{display:inline-block;vertical-align:top;margin-right:16px}"
+    // Three plots over the tasks' life side by side, each over its table.
+    "div.life{display:inline-block;vertical-align:top;width:370px;margin-right:14px}"
+    "div.life table{font-size:12px}div.life th,div.life td{padding:1px 4px}"
     "p.note{color:#555}"
     "#page-header th{background:none;border:none;padding-left:0}"
     "#page-header td{border:none}"

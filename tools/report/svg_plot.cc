@@ -311,7 +311,7 @@ std::string draw_bar_plot(const BarPlot& plot) {
 }
 
 std::string draw_band_plot(const BandPlot& plot) {
-  constexpr double width = 300, height = 230, left = 55, right = 12, top = 10, bottom_pad = 48;
+  constexpr double width = 370, height = 230, left = 55, right = 22, top = 10, bottom_pad = 48;
   double hi = 0;
   for (const BandPoint& p : plot.points) {
     for (double v : {p.low, p.middle, p.high}) {
