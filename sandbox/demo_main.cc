@@ -114,7 +114,8 @@ std::string load_and_draw(const std::string& out_path, const std::string& db_pat
   }
   report::ReportData data;
   if (!report::load_report_data(db_path, &data, &error)) return "the report: " + error;
-  if (!report::write_page_file(page_path, report::render_report_page(data), &error)) {
+  report::PageHeader header{db_path, static_cast<int64_t>(time(nullptr))};
+  if (!report::write_page_file(page_path, report::render_report_page(data, header), &error)) {
     return "the report: " + error;
   }
   return "";

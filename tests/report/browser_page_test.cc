@@ -117,10 +117,18 @@ TEST_F(ReportBrowser, ReportPageRendersEveryPlotWithoutPageErrors) {
   EXPECT_EQ(0, dom.status);
   EXPECT_EQ("", joined(page_errors(dom.err)));
   EXPECT_EQ(1u, count_of(dom.out, "<title>Collector report</title>"));
-  EXPECT_EQ(7u, count_of(dom.out, "<svg "));
+  EXPECT_EQ(10u, count_of(dom.out, "<svg "));
   for (const char* id : report::kPlotIds) {
     EXPECT_EQ(1u, count_of(dom.out, std::string("<svg id=\"") + id + "\" class=\"plot\"")) << id;
   }
+  // The fixture's samples: the three plots over the life of the one application that has them,
+  // each a band and its median line.
+  for (const char* id :
+       {"plot-life-3-working-set", "plot-life-3-cpu-time", "plot-life-3-slot-disk"}) {
+    EXPECT_EQ(1u, count_of(dom.out, std::string("<svg id=\"") + id + "\" class=\"plot\"")) << id;
+  }
+  EXPECT_EQ(3u, count_of(dom.out, "<polygon class=\"band\""));
+  EXPECT_EQ(3u, count_of(dom.out, "<polyline class=\"middle\""));
   // The hostile names stay text in the browser's DOM too: no element was made of them.
   EXPECT_EQ(0u, count_of(dom.out, "<b>"));
   EXPECT_EQ(0u, count_of(dom.out, "<co>"));

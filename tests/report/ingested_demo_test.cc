@@ -32,7 +32,7 @@ TEST(IngestedDemo, ThePageShowsEveryTaskOfTheRecordsOnce) {
   ReportData data;
   std::string error;
   ASSERT_TRUE(load_report_data(db_path, &data, &error)) << error;
-  const std::string page = render_report_page(data);
+  const std::string page = render_report_page(data, {db_path, 1800000000});
 
   // The five science tasks the records close, with their duree record's CPU and elapsed times.
   const std::string science = "Sandbox: Science (science)|4242|";
@@ -44,9 +44,9 @@ TEST(IngestedDemo, ThePageShowsEveryTaskOfTheRecordsOnce) {
                 science + "sci_3_0|10.07|37.31|1 CPUs|1|0.270",
                 science + "sci_4_0|15.05|53.42|2 CPUs|2|0.141",
                 science + "sci_6_0|10.08|41.29|1 CPUs|1|0.244"}));
-  // The four still running when the run ended, the collector's own task among them.
+  // The three still running when the run ended; the collector's own task apart.
   std::vector<std::string> unfinished = table_rows(page, "figures-unfinished");
-  ASSERT_EQ(unfinished.size(), 5u);
+  ASSERT_EQ(unfinished.size(), 4u);
   std::vector<std::string> names;
   for (size_t i = 1; i < unfinished.size(); ++i) {
     std::string row = unfinished[i];
@@ -55,8 +55,11 @@ TEST(IngestedDemo, ThePageShowsEveryTaskOfTheRecordsOnce) {
                     row.substr(row.find('|', task) + 1, 7));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"observe_0 running", "sci_5_0 running",
-                                             "sci_7_0 running", "sci_8_0 running"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"sci_5_0 running", "sci_7_0 running", "sci_8_0 running"}));
+  std::vector<std::string> own = table_rows(page, "collector-tasks");
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[1].substr(0, own[1].find("|20")), "4242|observe_0|running");
   EXPECT_EQ(table_rows(page, "hosts-table").size(), 2u);
 }
 

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,9 +115,16 @@ TEST(ReportCommand, ReadsWalDatabaseItsWriterHoldsOpen) {
   EXPECT_EQ("", read_file(dir.file("stderr.txt")));
   std::string page = read_file(dir.file("r.html"));
   EXPECT_EQ(1u, count_of(page,
-                         "<p id=\"overview\">1 hosts, 1 tasks: 0 closed, 1 running, 0 "
-                         "seen.</p>"));
+                         "<p id=\"overview\">1 host. 1 task observed, and 0 of the collector "
+                         "itself. The tasks observed: 0 closed, 1 running, 0 seen.</p>"));
   EXPECT_EQ(1u, count_of(page, "<td>Live CPU</td>"));
+  // The header names the database as given and the time the page was drawn, in UTC.
+  std::vector<std::string> header = report_test::table_rows(page, "page-header");
+  ASSERT_EQ(header.size(), 4u);
+  std::string generated = header[0];
+  std::replace_if(generated.begin(), generated.end(), ::isdigit, 'N');
+  EXPECT_EQ(generated, "Generated|NNNN-NN-NN NN:NN:NN UTC");
+  EXPECT_EQ(header[1], "Database|" + db_path);
 }
 
 // A project's database, left in WAL mode by collector_ingest, read by an account that cannot

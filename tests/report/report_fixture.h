@@ -1,8 +1,10 @@
 // Test helpers for collector_report: a database made from collector_ingest's schema plus a few
-// rows written for one behaviour each, running the built program, and reading back one table of
-// the page as rows of "|"-separated cells (the cells' HTML, escaping and all).
+// rows written for one behaviour each, the page drawn from it, running the built program, and
+// reading back one table of the page as rows of "|"-separated cells (the cells' HTML, escaping
+// and all).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 
@@ -12,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "tools/report/report_data.h"
+#include "tools/report/report_page.h"
 
 namespace collector::report_test {
 
@@ -44,6 +49,10 @@ inline std::string schema_sql() { return read_file(source_dir() + "/tools/ingest
 
 // Two hosts of a project "Sandbox" with a 1-CPU and a 2-CPU application, and a project whose
 // names carry every character HTML must escape. Received at 1765000000 (2025-12-06 05:46:40).
+// Two science tasks have samples, 4 (sci_1_0) and 8 (sci_5_0, its third without a working
+// set). The collector's own task (collector_1_0) runs on host 11 from before the first cycle
+// of any other row to after the last, with a sample far above every other: it is in no figure
+// of the tasks observed.
 inline const char* fixture_rows() {
   return R"SQL(
 INSERT INTO host VALUES (11, 'Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz', 12, 12, 3192,
@@ -70,8 +79,37 @@ INSERT INTO task (task_id, host_id, project, name, application, friendly_name, r
  (7, 12, 'Proj<&">', 'task<&"''>', 'evil<b>', 'Évil "app" & <co>', NULL, 1765000000,
   1765000000 + 36000, 2097152, 1048576, 50, 100, 2097152, 1765000060, 1765009000, 'closed'),
  (8, 11, 'Sandbox', 'sci_5_0', 'science', 'Science app', '0.01 CPUs', 1765000000, 1765086400,
-  1048576, 1048576, 1, 100, 10485760, 1765000060, 1765001800, 'closed');
+  1048576, 1048576, 1, 100, 10485760, 1765000060, 1765001800, 'closed'),
+ (9, 11, 'Sandbox', 'collector_1_0', 'collector', 'Collector', '0.01 CPUs', 1764999000,
+  1765604000, NULL, 4096, 36, 90000, 1048576000, 1764999000, 1765090000, 'closed');
+INSERT INTO task_sample VALUES
+ (1, 0, 10485760, 10, 10, 1024), (1, 1, 20971520, 20, 20, 2048),
+ (1, 2, 31457280, 30, 30, 3072), (1, 3, 41943040, 40, 40, 4096),
+ (8, 0, 5242880, 5, 5, 512), (8, 1, 10485760, 10, 10, 1024), (8, 2, NULL, 15, 15, 1536),
+ (8, 3, 20971520, 20, 20, 2048), (8, 4, 26214400, 25, 25, 2560),
+ (8, 5, 31457280, 30, 30, 3072), (8, 6, 36700160, 35, 35, 3584),
+ (8, 7, 41943040, 40, 40, 4096),
+ (9, 0, 1048576000, 36, 36, 1048576);
 )SQL";
+}
+
+// The header every page of the tests is drawn with: 1800000000 is 2027-01-15 08:00:00 UTC.
+inline const report::PageHeader kHeader{"/data/proj<1>.sqlite", 1800000000};
+
+// The report's reading of a database of the schema and these rows.
+inline report::ReportData data_of(const std::string& rows_sql) {
+  TempDir dir;
+  std::string db = dir.file("project.sqlite");
+  EXPECT_EQ("", execute_sql(db, schema_sql() + rows_sql));
+  report::ReportData data;
+  std::string error;
+  EXPECT_TRUE(report::load_report_data(db, &data, &error)) << error;
+  EXPECT_EQ("", error);
+  return data;
+}
+
+inline std::string page_of(const std::string& rows_sql) {
+  return report::render_report_page(data_of(rows_sql), kHeader);
 }
 
 // The rows of the table with this id, header row first, cells separated by "|"; empty when the

@@ -1,15 +1,20 @@
-// The page drawn from a small database: the figures under each plot, the plots present, the
-// sentences for what there is nothing to draw, and the escaping of the hosts' names.
+// The page drawn from a small database: the header, the figures under each plot, the plots
+// present, the sentences for what there is nothing to draw, the escaping of the hosts' names,
+// the collector's own tasks and the standalone runs apart, and the samples over each task's
+// life binned the same whatever the number of tasks.
 #include "tools/report/report_page.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 #include "tests/report/report_fixture.h"
+#include "tools/report/html_text.h"
 #include "tools/report/report_data.h"
 
 namespace collector::report {
@@ -19,6 +24,7 @@ using report_test::count_of;
 using report_test::empty_notes;
 using report_test::execute_sql;
 using report_test::fixture_rows;
+using report_test::page_of;
 using report_test::schema_sql;
 using report_test::table_rows;
 
@@ -28,15 +34,35 @@ const std::string kEvilTask = "task&lt;&amp;&quot;&#39;&gt;";
 const std::string kScience = "Sandbox: Science app (science)";
 const std::string kMt = "Sandbox: Science app (mt) (science_mt)";
 
-std::string page_of(const std::string& rows_sql) {
-  TempDir dir;
-  std::string db = dir.file("project.sqlite");
-  EXPECT_EQ("", execute_sql(db, schema_sql() + rows_sql));
-  ReportData data;
-  std::string error;
-  EXPECT_TRUE(load_report_data(db, &data, &error)) << error;
-  EXPECT_EQ("", error);
-  return render_report_page(data);
+const char* const kShares[kLifeBins] = {"0-5%",   "5-10%",  "10-15%", "15-20%", "20-25%",
+                                        "25-30%", "30-35%", "35-40%", "40-45%", "45-50%",
+                                        "50-55%", "55-60%", "60-65%", "65-70%", "70-75%",
+                                        "75-80%", "80-85%", "85-90%", "90-95%", "95-100%"};
+
+// The shares of the fixture's life plots that hold a sample, and its value there in steps of
+// the fixture (CPU seconds, working set MB, slot disk tenths of MB): sample i of n sits at
+// (i + 0.5) / n of the task's life, the 4 samples of sci_1_0 in the shares from 10, 35, 60 and
+// 85%, the 8 of sci_5_0 from 5, 15, 30, 40, 55, 65, 80 and 90%.
+const std::map<size_t, double> kSampledShares = {{1, 5},   {2, 10},  {3, 10},  {6, 15},
+                                                 {7, 20},  {8, 20},  {11, 25}, {12, 30},
+                                                 {13, 30}, {16, 35}, {17, 40}, {18, 40}};
+
+// The rows of the fixture's table over the life of the science tasks, for one measure: one
+// task in each share sampled, but `unsampled`, none in the others.
+std::vector<std::string> sampled_share_rows(const std::string& unit, double step,
+                                            std::optional<size_t> unsampled = std::nullopt) {
+  std::vector<std::string> rows = {"Share of life|Tasks|P10 (" + unit + ")|Median (" + unit +
+                                   ")|P90 (" + unit + ")"};
+  for (size_t bin = 0; bin < kLifeBins; ++bin) {
+    auto v = kSampledShares.find(bin);
+    if (v == kSampledShares.end() || bin == unsampled) {
+      rows.push_back(std::string(kShares[bin]) + "|0|-|-|-");
+      continue;
+    }
+    std::string value = fixed(v->second * step, 2);
+    rows.push_back(std::string(kShares[bin]) + "|1|" + value + "|" + value + "|" + value);
+  }
+  return rows;
 }
 
 struct TableCase {
@@ -76,26 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Application|Tasks|Min|Q1|Median|Q3|Max", kEvil + "|1|2.00|2.00|2.00|2.00|2.00",
                    kMt + "|1|50.00|50.00|50.00|50.00|50.00",
                    kScience + "|2|10.00|32.50|55.00|77.50|100.00"}},
-        TableCase{
-            "figures-turnaround",
-            {"Application|Host|Task|Received (UTC)|Deadline (UTC)|Last seen (UTC)|"
-             "Turnaround (h)|Allowed (h)|Fraction",
-             kEvil + "|12|" + kEvilTask +
-                 "|2025-12-06 05:46:40|2025-12-06 15:46:40|2025-12-06 08:16:40|2.50|10.00|0.250",
-             kScience + "|11|sci_1_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
-                        "06:46:40|1.00|24.00|0.042",
-             kScience + "|11|sci_5_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
-                        "06:16:40|0.50|24.00|0.021",
-             kScience + "|12|sci_2_0|-|-|2025-12-06 05:50:00|-|-|-",
-             kScience + "|12|sci_4_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
-                        "05:48:40|0.03|24.00|0.001",
-             kMt + "|11|mt_1_0|2025-12-06 05:46:40|2025-12-06 07:46:40|2025-12-06 "
-                   "08:46:40|3.00|2.00|1.500"}},
+        TableCase{"figures-turnaround",
+                  {"Application|Host|Task|Received (UTC)|Deadline (UTC)|Last seen (UTC)|"
+                   "Turnaround (s)|Allowed (h)|Share of the allowed time",
+                   kEvil + "|12|" + kEvilTask +
+                       "|2025-12-06 05:46:40|2025-12-06 15:46:40|2025-12-06 08:16:40|9000|10.00|"
+                       "0.25",
+                   kScience + "|11|sci_1_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
+                              "06:46:40|3600|24.00|0.0417",
+                   kScience + "|11|sci_5_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
+                              "06:16:40|1800|24.00|0.0208",
+                   kScience + "|12|sci_2_0|-|-|2025-12-06 05:50:00|-|-|-",
+                   kScience + "|12|sci_4_0|2025-12-06 05:46:40|2025-12-07 05:46:40|2025-12-06 "
+                              "05:48:40|120|24.00|0.00139",
+                   kMt + "|11|mt_1_0|2025-12-06 05:46:40|2025-12-06 07:46:40|2025-12-06 "
+                         "08:46:40|10800|2.00|1.5"}},
         TableCase{
             "summary-turnaround",
-            {"Application|Tasks|Median fraction of the allowed time|Max fraction|Past the "
+            {"Application|Tasks|Median share of the allowed time|Largest share|Past the "
              "deadline",
-             kEvil + "|1|0.250|0.250|0", kMt + "|1|1.500|1.500|1", kScience + "|3|0.021|0.042|0"}},
+             kEvil + "|1|0.25|0.25|0", kMt + "|1|1.5|1.5|1", kScience + "|3|0.0208|0.0417|0"}},
         TableCase{
             "figures-input-size",
             {"Application|Host|Task|input size (MB)", kEvil + "|12|" + kEvilTask + "|2.00",
@@ -124,6 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
                               "05:48:40|2025-12-07 05:46:40|-|-",
                    kMt + "|11|mt_2_0|seen|2025-12-06 06:37:40|2025-12-06 06:37:40|2025-12-07 "
                          "05:46:40|-|-"}},
+        TableCase{"page-header",
+                  {"Generated|2027-01-15 08:00:00 UTC", "Database|/data/proj&lt;1&gt;.sqlite",
+                   // From the collector's own task, the first row of all to start and the last
+                   // to end.
+                   "Cycles|2025-12-06 05:30:00 UTC to 2025-12-07 06:46:40 UTC", "Hosts|2 hosts"}},
+        TableCase{"collector-tasks",
+                  {"Host|Task|Status|First seen (UTC)|Last seen (UTC)|Seen for (h)|Elapsed "
+                   "(s)|CPU time (s)|Peak working set (MB)",
+                   "11|collector_1_0|closed|2025-12-06 05:30:00|2025-12-07 "
+                   "06:46:40|25.28|90000.00|36.00|1000.00"}},
+        // sci_5_0's third sample has no working set: that share holds no task there.
+        TableCase{"figures-life-3-working-set", sampled_share_rows("MB", 1, 6)},
+        TableCase{"figures-life-3-cpu-time", sampled_share_rows("s", 1)},
+        TableCase{"figures-life-3-slot-disk", sampled_share_rows("MB", 0.1)},
         TableCase{"hosts-table",
                   {"Host|Processor|CPUs (client)|CPUs (system)|Measured MHz|First seen "
                    "(UTC)|Last seen (UTC)|Tasks observed|Display devices|GPUs",
@@ -141,14 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportPage, FixtureDrawsEveryPlotOnceWithEscapedLabels) {
   const std::string page = page_of(fixture_rows());
-  EXPECT_EQ(7u, count_of(page, "<svg "));
+  EXPECT_EQ(10u, count_of(page, "<svg "));
   for (const char* id : kPlotIds) {
     EXPECT_EQ(1u, count_of(page, std::string("<svg id=\"") + id + "\" class=\"plot\"")) << id;
   }
-  EXPECT_EQ(std::vector<std::string>{}, empty_notes(page));
+  // Only the third application, by name, has samples.
+  for (const char* id :
+       {"plot-life-3-working-set", "plot-life-3-cpu-time", "plot-life-3-slot-disk"}) {
+    EXPECT_EQ(1u, count_of(page, std::string("<svg id=\"") + id + "\" class=\"plot\"")) << id;
+  }
+  EXPECT_EQ((std::vector<std::string>{"no samples", "no samples"}), empty_notes(page));
+  EXPECT_EQ(1u, count_of(page, "<h3>" + kEvil + "</h3>\n<p class=\"empty\">no samples</p>"));
+  EXPECT_EQ(1u, count_of(page, "<h3>" + kScience + "</h3>\n<p>2 tasks with samples.</p>"));
   EXPECT_EQ(1u, count_of(page,
-                         "<p id=\"overview\">2 hosts, 8 tasks: 6 closed, 1 running, 1 "
-                         "seen.</p>"));
+                         "<p id=\"overview\">2 hosts. 8 tasks observed, and 1 of the collector "
+                         "itself. The tasks observed: 6 closed, 1 running, 1 seen.</p>"));
   // The hostile application is a row of the four strip plots, its full name as the row's title.
   EXPECT_EQ(4u, count_of(page, "<title>" + kEvil + "</title>"));
   for (const char* raw : {"<Ryzen>", "<b>", "<co>", "'x'", "task<"}) {
@@ -187,19 +234,21 @@ TEST_P(PageShape, SaysWhatThereIsNothingToDraw) {
 INSTANTIATE_TEST_SUITE_P(
     Report, PageShape,
     testing::Values(
-        ShapeCase{
-            "empty",
-            "",
-            {"no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no hosts"},
-            {},
-            "0 hosts, 0 tasks: 0 closed, 0 running, 0 seen."},
+        ShapeCase{"empty",
+                  "",
+                  {"no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no tasks",
+                   "no tasks", "no task of the collector itself", "no hosts"},
+                  {},
+                  "0 hosts. 0 tasks observed, and 0 of the collector itself. The tasks observed: "
+                  "0 closed, 0 running, 0 seen."},
         ShapeCase{"only_running",
                   "INSERT INTO task (host_id, project, name, status) VALUES "
                   "(5, 'P', 'a_0', 'running'), (5, 'P', 'b_0', 'seen');",
                   {"no closed tasks", "no closed tasks", "no closed tasks", "no closed tasks",
-                   "no closed tasks"},
+                   "no closed tasks", "no closed tasks", "no task of the collector itself"},
                   {"plot-unfinished", "plot-hosts"},
-                  "1 hosts, 2 tasks: 0 closed, 1 running, 1 seen."},
+                  "1 host. 2 tasks observed, and 0 of the collector itself. The tasks observed: "
+                  "0 closed, 1 running, 1 seen."},
         // Closed with every value NULL: each plot says so, the task is listed as unfinished.
         ShapeCase{"closed_without_values",
                   "INSERT INTO host (host_id) VALUES (3);"
@@ -208,26 +257,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {"no closed task with its CPU and elapsed times",
                    "no closed task with a working set sample",
                    "no closed task with its received time and deadline",
-                   "no closed task with its input size", "no closed task with its output size"},
+                   "no closed task with its input size", "no closed task with its output size",
+                   "no samples", "no task of the collector itself"},
                   {"plot-unfinished", "plot-hosts"},
-                  "1 hosts, 1 tasks: 1 closed, 0 running, 0 seen."},
+                  "1 host. 1 task observed, and 0 of the collector itself. The tasks observed: 1 "
+                  "closed, 0 running, 0 seen."},
         ShapeCase{"all_finished",
                   "INSERT INTO task (host_id, project, name, status, cpu_time, elapsed_time, "
                   "peak_working_set, received, deadline, last_seen, input_bytes, output_bytes) "
                   "VALUES (3, 'P', 'a_0', 'closed', 1, 2, 3, 4, 5, 6, 7, 8);",
-                  {"no tasks still running or without final values"},
+                  {"no samples", "no tasks still running or without final values",
+                   "no task of the collector itself"},
                   {"plot-cpu-efficiency", "plot-peak-working-set", "plot-turnaround",
                    "plot-input-size", "plot-output-size", "plot-hosts"},
-                  "1 hosts, 1 tasks: 1 closed, 0 running, 0 seen."},
+                  "1 host. 1 task observed, and 0 of the collector itself. The tasks observed: 1 "
+                  "closed, 0 running, 0 seen."},
         // A task known only from its unseen record, with nothing but its outcome: counted, in no
         // plot of closed or unfinished tasks.
-        ShapeCase{"only_unseen",
-                  "INSERT INTO task (host_id, project, name, status, exit_status, "
-                  "outcome_source) VALUES (3, 'P', 'a_0', 'unseen', 203, 'history');",
-                  {"no closed tasks", "no closed tasks", "no closed tasks", "no closed tasks",
-                   "no closed tasks", "no tasks still running or without final values"},
-                  {"plot-hosts"},
-                  "1 hosts, 1 tasks: 0 closed, 0 running, 0 seen, 1 never tracked (unseen)."}),
+        ShapeCase{
+            "only_unseen",
+            "INSERT INTO task (host_id, project, name, status, exit_status, "
+            "outcome_source) VALUES (3, 'P', 'a_0', 'unseen', 203, 'history');",
+            {"no closed tasks", "no closed tasks", "no closed tasks", "no closed tasks",
+             "no closed tasks", "no closed tasks", "no tasks still running or without final values",
+             "no task of the collector itself"},
+            {"plot-hosts"},
+            "1 host. 1 task observed, and 0 of the collector itself. The tasks observed: 0 "
+            "closed, 0 running, 0 seen, 1 never tracked (unseen)."},
+        // The collector's own tasks alone, one still running, one without its outcome: no task
+        // observed, nothing unfinished, no outcome; its host observed none.
+        ShapeCase{
+            "only_the_collector",
+            "INSERT INTO task (host_id, project, name, application, status, cpu_time, "
+            "elapsed_time, outcome_source) VALUES "
+            "(3, 'P', 'c_0', 'collector', 'closed', 1, 100, 'none'),"
+            "(3, 'P', 'c_1', 'collector', 'running', NULL, NULL, NULL);"
+            "INSERT INTO task_sample VALUES (1, 0, 1, 1, 1, 1);",
+            {"no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no tasks", "no tasks"},
+            {"plot-hosts"},
+            "1 host. 0 tasks observed, and 2 of the collector itself. The tasks observed: "
+            "0 closed, 0 running, 0 seen."}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 // How tasks ended, per application, from the outcome columns: the tracked task's outcome beside
@@ -257,8 +326,9 @@ TEST(ReportPage, CountsHowTasksEndedPerApplication) {
                 "P: App (app)|3|b_0|unseen|aborted|203|list",
                 "P: App (app)|3|c_0|unseen|-|0|history", "P: App (app)|3|d_0|closed|-|-|none"}));
   EXPECT_EQ(1u, count_of(page,
-                         "<p id=\"overview\">1 hosts, 6 tasks: 3 closed, 0 running, 0 seen, 3 "
-                         "never tracked (unseen).</p>"));
+                         "<p id=\"overview\">1 host. 6 tasks observed, and 0 of the collector "
+                         "itself. The tasks observed: 3 closed, 0 running, 0 seen, 3 never tracked "
+                         "(unseen).</p>"));
   // The closed tasks' CPU efficiency counts the two with their times, not the others.
   EXPECT_EQ(table_rows(page, "summary-cpu-efficiency").size(), 2u);
 }
@@ -273,8 +343,8 @@ TEST(ReportPage, ADatabaseWithoutTheOutcomeColumnsHasNoOutcomes) {
   const std::string page = page_of(rows);
   EXPECT_EQ(table_rows(page, "summary-outcomes"), std::vector<std::string>{});
   EXPECT_EQ(1u, count_of(page,
-                         "<p id=\"overview\">2 hosts, 8 tasks: 6 closed, 1 running, 1 "
-                         "seen.</p>"));
+                         "<p id=\"overview\">2 hosts. 8 tasks observed, and 1 of the collector "
+                         "itself. The tasks observed: 6 closed, 1 running, 1 seen.</p>"));
 }
 
 }  // namespace

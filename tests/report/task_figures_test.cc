@@ -117,6 +117,26 @@ TEST(ReportFigures, AxisTicksRoundStepsCoveringTheRange) {
   }
 }
 
+TEST(ReportFigures, DecadeTicksCoverTheRangeInWholePowersOfTen) {
+  struct Case {
+    double lo, hi;
+    std::vector<std::string> ticks;
+  } cases[] = {
+      {2, 168, {"1", "10", "100", "1000"}},
+      {2.48e-5, 1.5, {"1e-5", "1e-4", "0.001", "0.01", "0.1", "1", "10"}},
+      {1, 1, {"1", "10"}},           // one value: one decade from it
+      {100, 1000, {"100", "1000"}},  // powers of ten are their own ticks
+      {0.001, 0.001, {"0.001", "0.01"}},
+      {3e6, 2e4, {"1e4", "1e5", "1e6", "1e7"}},  // either order
+      {0, 0, {"1", "10"}},                       // no positive value: the decade of 1
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> ticks;
+    for (int e : decade_ticks(c.lo, c.hi)) ticks.push_back(decade_text(e));
+    EXPECT_EQ(c.ticks, ticks) << c.lo << " " << c.hi;
+  }
+}
+
 TEST(ReportFigures, HtmlTextEscapesAndFormats) {
   EXPECT_EQ("a&amp;b&lt;c&gt;d&quot;e&#39;f", escape_html("a&b<c>d\"e'f"));
   EXPECT_EQ("tab\there?bell?del", escape_html("tab\there\abell\x7f"
@@ -126,6 +146,12 @@ TEST(ReportFigures, HtmlTextEscapesAndFormats) {
   EXPECT_EQ("-", fixed(std::nan(""), 3));
   EXPECT_EQ("-", fixed(std::optional<double>(), 2));
   EXPECT_EQ("-", integer(std::nullopt));
+  EXPECT_EQ("2.48e-05", significant(15.0 / 604800, 3));
+  EXPECT_EQ("0.0833", significant(7200.0 / 86400, 3));
+  EXPECT_EQ("1.5", significant(1.5, 3));
+  EXPECT_EQ("0", significant(0.0, 3));
+  EXPECT_EQ("-", significant(std::nullopt, 3));
+  EXPECT_EQ("-", significant(INFINITY, 3));
   EXPECT_EQ("1970-01-01 00:00:00", utc_time(0));
   EXPECT_EQ("2025-12-06 05:46:40", utc_time(1765000000));
   EXPECT_EQ("-", utc_time(std::nullopt));

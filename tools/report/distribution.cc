@@ -30,4 +30,15 @@ Distribution summarize(std::vector<double> values) {
   return d;
 }
 
+Spread spread_of(std::vector<double> values) {
+  Spread s;
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  s.count = values.size();
+  s.p10 = quantile(values, 0.1);
+  s.median = quantile(values, 0.5);
+  s.p90 = quantile(values, 0.9);
+  return s;
+}
+
 }  // namespace collector::report

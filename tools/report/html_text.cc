@@ -53,6 +53,13 @@ std::string fixed(const std::optional<double>& value, int decimals) {
   return value ? fixed(*value, decimals) : "-";
 }
 
+std::string significant(const std::optional<double>& value, int digits) {
+  if (!value || !std::isfinite(*value)) return "-";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, *value);
+  return buffer;
+}
+
 std::string integer(const std::optional<int64_t>& value) {
   return value ? std::to_string(*value) : "-";
 }

@@ -20,6 +20,10 @@ std::string fixed(double value, int decimals);
 // The same, "-" for a missing value.
 std::string fixed(const std::optional<double>& value, int decimals);
 
+// digits significant digits ("%.*g"), for values that span decades; "-" for NaN, infinity or a
+// missing value.
+std::string significant(const std::optional<double>& value, int digits);
+
 // An integer in decimal, "-" when missing.
 std::string integer(const std::optional<int64_t>& value);
 

@@ -4,6 +4,7 @@
 // 1 when the page cannot be written.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "text/usage.h"
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "collector_report: %s\n", error.c_str());
     return 2;
   }
-  if (!collector::report::write_page_file(html_path, collector::report::render_report_page(data),
-                                          &error)) {
+  collector::report::PageHeader header{db_path, static_cast<int64_t>(std::time(nullptr))};
+  if (!collector::report::write_page_file(
+          html_path, collector::report::render_report_page(data, header), &error)) {
     std::fprintf(stderr, "collector_report: %s\n", error.c_str());
     return 1;
   }

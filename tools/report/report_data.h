@@ -1,14 +1,23 @@
 // Reading collector_ingest's database for the report: one read-only pass over its tasks and
-// hosts into plain rows. Times are seconds since 1970 (UTC), sizes bytes, CPU and elapsed times
-// seconds, as the database holds them; an empty optional is a NULL.
+// hosts into plain rows, and over the tasks' samples into bins per application. Times are
+// seconds since 1970 (UTC), sizes bytes, CPU and elapsed times seconds, as the database holds
+// them; an empty optional is a NULL.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/report/sample_bins.h"
+
 namespace collector::report {
+
+// The application of the collector's own task. The collector runs as a task of the client it
+// observes, so its records name that task among the others; scripts/package.sh gives it this
+// name in a project (the project's project.xml and its apps/collector/ folder).
+inline constexpr const char* kCollectorApplication = "collector";
 
 struct TaskRow {
   int64_t task_id = 0;
@@ -33,6 +42,7 @@ struct TaskRow {
   std::optional<int64_t> outcome_state;
   std::optional<int64_t> exit_status;
   std::optional<std::string> outcome_source;
+  bool on_standalone_host = false;  // its host is a run outside a client ("-t")
 };
 
 struct DisplayDeviceRow {
@@ -56,19 +66,28 @@ struct HostRow {
   std::optional<int64_t> measured_mhz;
   std::optional<int64_t> first_seen;
   std::optional<int64_t> last_seen;
-  int64_t tasks_observed = 0;
+  bool standalone = false;     // the out file of a run outside a client ("-t"); host id -file id
+  int64_t tasks_observed = 0;  // the collector's own tasks left out
   std::vector<DisplayDeviceRow> display_devices;
   std::vector<GpuRow> gpus;
 };
 
 struct ReportData {
-  std::vector<TaskRow> tasks;  // by project, application, host, name
+  // The tasks observed, every application but the collector's: by project, application, host,
+  // name.
+  std::vector<TaskRow> tasks;
+  // The collector's own tasks (application kCollectorApplication): by host, first seen, name.
+  std::vector<TaskRow> collector_tasks;
   std::vector<HostRow> hosts;  // by host id: those surveyed and those only named by a task
+  // The samples of the tasks observed, by application as application_label names it.
+  std::map<std::string, LifeBins> lives;
 };
 
 // Opens db_path read-only (a database in WAL mode included) and reads it into data. False, with
 // a one-line reason in error, when the file cannot be opened or lacks the tables and columns
-// the report reads.
+// the report reads. A database made before the host's standalone column (schema version 3)
+// reads as one without standalone runs, one made before the outcome columns (version 2) as one
+// without outcomes.
 bool load_report_data(const std::string& db_path, ReportData* data, std::string* error);
 
 }  // namespace collector::report

@@ -93,6 +93,45 @@ Scale value_scale(double lo, double hi, std::vector<double>* ticks) {
   return s;
 }
 
+// A tick of a plot with two axes: its position in the axis's own units, and its label.
+struct Tick {
+  double at;
+  std::string label;
+};
+
+// The plotting area of a plot with two axes, in pixels.
+struct Frame {
+  double left, right, top, bottom;
+};
+
+// The grid, the tick labels, the two axes and their titles (y's turned along its axis).
+std::string two_axes(const Frame& f, const Scale& x, const Scale& y,
+                     const std::vector<Tick>& xticks, const std::vector<Tick>& yticks,
+                     const std::string& x_title, const std::string& y_title) {
+  std::string out;
+  for (const Tick& t : xticks) {
+    out += line(x(t.at), f.top, x(t.at), f.bottom, "class=\"grid\"");
+    out += text_at(x(t.at), f.bottom + 16, "middle", t.label);
+  }
+  for (const Tick& t : yticks) {
+    out += line(f.left, y(t.at), f.right, y(t.at), "class=\"grid\"");
+    out += text_at(f.left - 6, y(t.at) + 4, "end", t.label);
+  }
+  out += line(f.left, f.bottom, f.right, f.bottom, "class=\"axis\"");
+  out += line(f.left, f.top, f.left, f.bottom, "class=\"axis\"");
+  out += text_at((f.left + f.right) / 2, f.bottom + 38, "middle", x_title, " class=\"axis-title\"");
+  out += text_at(0, 0, "middle", y_title,
+                 " class=\"axis-title\" transform=\"translate(14 " + px((f.top + f.bottom) / 2) +
+                     ") rotate(-90)\"");
+  return out;
+}
+
+std::vector<Tick> decade_marks(const std::vector<int>& exponents) {
+  std::vector<Tick> ticks;
+  for (int e : exponents) ticks.push_back({static_cast<double>(e), decade_text(e)});
+  return ticks;
+}
+
 }  // namespace
 
 std::vector<double> axis_ticks(double lo, double hi, int target_count) {
@@ -174,51 +213,55 @@ std::string draw_strip_plot(const StripPlot& plot) {
   return out;
 }
 
+std::vector<int> decade_ticks(double lo, double hi) {
+  if (!(lo > 0) || !std::isfinite(lo)) lo = 1;
+  if (!(hi > 0) || !std::isfinite(hi)) hi = lo;
+  if (hi < lo) std::swap(lo, hi);
+  // A value that is a power of ten is its own tick, whatever the last bit of its logarithm.
+  int first = static_cast<int>(std::floor(std::log10(lo) + 1e-9));
+  int last = static_cast<int>(std::ceil(std::log10(hi) - 1e-9));
+  if (last <= first) last = first + 1;
+  std::vector<int> ticks;
+  for (int e = first; e <= last; ++e) ticks.push_back(e);
+  return ticks;
+}
+
+std::string decade_text(int exponent) {
+  if (exponent >= -3 && exponent <= 3) return tick_text(std::pow(10.0, exponent));
+  return "1e" + std::to_string(exponent);
+}
+
 std::string draw_scatter_plot(const ScatterPlot& plot) {
   constexpr double width = 640, height = 520, left = 80, right = 20, top = 15, bottom_pad = 55;
   std::vector<std::pair<double, double>> points;
-  for (const auto& p : plot.points) {
-    if (std::isfinite(p.first) && std::isfinite(p.second)) points.push_back(p);
+  double xlo = INFINITY, xhi = 0, ylo = INFINITY, yhi = 0;
+  if (plot.y_reference) ylo = yhi = *plot.y_reference;
+  for (const auto& [px_value, py_value] : plot.points) {
+    if (!std::isfinite(px_value) || !std::isfinite(py_value)) continue;
+    if (!(px_value > 0) || py_value < 0) continue;
+    points.push_back({px_value, py_value});
+    xlo = std::min(xlo, px_value), xhi = std::max(xhi, px_value);
+    if (py_value > 0) ylo = std::min(ylo, py_value), yhi = std::max(yhi, py_value);
   }
-  double xlo = 0, xhi = -INFINITY, ylo = 0, yhi = -INFINITY;
-  for (const auto& p : points) {
-    xlo = std::min(xlo, p.first), xhi = std::max(xhi, p.first);
-    ylo = std::min(ylo, p.second), yhi = std::max(yhi, p.second);
-  }
-  if (!std::isfinite(xhi)) xhi = 1;
-  if (!std::isfinite(yhi)) yhi = 1;
-  if (plot.diagonal) {
-    xlo = ylo = std::min(xlo, ylo);
-    xhi = yhi = std::max(xhi, yhi);
-  }
-  std::vector<double> xticks = axis_ticks(xlo, xhi, 6);
-  std::vector<double> yticks = plot.diagonal ? xticks : axis_ticks(ylo, yhi, 6);
+  std::vector<int> xticks = decade_ticks(xlo, xhi);
+  std::vector<int> yticks = decade_ticks(ylo, yhi);
   double bottom = height - bottom_pad;
-  Scale x{xticks.front(), xticks.back(), left, width - right};
-  Scale y{yticks.front(), yticks.back(), bottom, top};
+  // Positions along each axis are the values' logarithms.
+  Scale x{static_cast<double>(xticks.front()), static_cast<double>(xticks.back()), left,
+          width - right};
+  Scale y{static_cast<double>(yticks.front()), static_cast<double>(yticks.back()), bottom, top};
   std::string out = svg_open(plot.id, width, height);
-  for (double t : xticks) {
-    out += line(x(t), top, x(t), bottom, "class=\"grid\"");
-    out += text_at(x(t), bottom + 16, "middle", tick_text(t));
-  }
-  for (double t : yticks) {
-    out += line(left, y(t), width - right, y(t), "class=\"grid\"");
-    out += text_at(left - 6, y(t) + 4, "end", tick_text(t));
-  }
-  out += line(left, bottom, width - right, bottom, "class=\"axis\"");
-  out += line(left, top, left, bottom, "class=\"axis\"");
-  out += text_at((left + width - right) / 2, bottom + 40, "middle", plot.x_label,
-                 " class=\"axis-title\"");
-  out += text_at(0, 0, "middle", plot.y_label,
-                 " class=\"axis-title\" transform=\"translate(18 " + px((top + bottom) / 2) +
-                     ") rotate(-90)\"");
-  if (plot.diagonal) {
-    double lo = xticks.front(), hi = xticks.back();
-    out += line(x(lo), y(lo), x(hi), y(hi), "class=\"reference\"");
+  out += two_axes({left, width - right, top, bottom}, x, y, decade_marks(xticks),
+                  decade_marks(yticks), plot.x_label, plot.y_label);
+  if (plot.y_reference) {
+    double ry = y(std::log10(*plot.y_reference));
+    out += line(left, ry, width - right, ry, "class=\"reference\"");
   }
   out += "<g class=\"dots\">\n";
-  for (const auto& p : points) {
-    out += "<circle cx=\"" + px(x(p.first)) + "\" cy=\"" + px(y(p.second)) + "\" r=\"3\"/>\n";
+  for (const auto& [vx, vy] : points) {
+    std::string cy = vy > 0 ? px(y(std::log10(vy))) : px(bottom);
+    out += "<circle cx=\"" + px(x(std::log10(vx))) + "\" cy=\"" + cy + "\" r=\"3\"" +
+           (vy > 0 ? "" : " class=\"zero\"") + "/>\n";
   }
   out += "</g>\n</svg>\n";
   return out;
@@ -264,6 +307,39 @@ std::string draw_bar_plot(const BarPlot& plot) {
     out += text_at(x(start) + 4, mid + 4, "start", tick_text(start));
   }
   out += "</svg>\n";
+  return out;
+}
+
+std::string draw_band_plot(const BandPlot& plot) {
+  constexpr double width = 370, height = 230, left = 55, right = 22, top = 10, bottom_pad = 48;
+  double hi = 0;
+  for (const BandPoint& p : plot.points) {
+    for (double v : {p.low, p.middle, p.high}) {
+      if (std::isfinite(v)) hi = std::max(hi, v);
+    }
+  }
+  std::vector<double> yticks = axis_ticks(0, hi, 4);
+  double bottom = height - bottom_pad;
+  Scale x{0, 1, left, width - right};
+  Scale y{yticks.front(), yticks.back(), bottom, top};
+  std::vector<Tick> xmarks, ymarks;
+  for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) xmarks.push_back({t, tick_text(t * 100) + "%"});
+  for (double t : yticks) ymarks.push_back({t, tick_text(t)});
+  std::string out = svg_open(plot.id, width, height);
+  out += two_axes({left, width - right, top, bottom}, x, y, xmarks, ymarks, plot.x_label,
+                  plot.y_label);
+  std::string band, middle, dots;
+  for (const BandPoint& p : plot.points) band += px(x(p.x)) + "," + px(y(p.high)) + " ";
+  for (auto p = plot.points.rbegin(); p != plot.points.rend(); ++p) {
+    band += px(x(p->x)) + "," + px(y(p->low)) + " ";
+  }
+  for (const BandPoint& p : plot.points) {
+    middle += px(x(p.x)) + "," + px(y(p.middle)) + " ";
+    dots += "<circle cx=\"" + px(x(p.x)) + "\" cy=\"" + px(y(p.middle)) + "\" r=\"2\"/>\n";
+  }
+  out += "<polygon class=\"band\" points=\"" + band + "\"/>\n";
+  out += "<polyline class=\"middle\" points=\"" + middle + "\"/>\n";
+  out += "<g class=\"middles\">\n" + dots + "</g>\n</svg>\n";
   return out;
 }
 
