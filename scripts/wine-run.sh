@@ -5,7 +5,7 @@
 # program's own output.
 set -euo pipefail
 if [ -z "${WINEPREFIX:-}" ]; then
-  echo "wine-run.sh: WINEPREFIX is not set (scripts/build-windows.sh sets it)" >&2
+  echo "wine-run.sh: WINEPREFIX is not set (the Windows build's test emulator sets it)" >&2
   exit 125
 fi
 export WINEDEBUG="${WINEDEBUG:--all}"

@@ -9,7 +9,7 @@
 
 namespace collector {
 
-// What "-h" and "--help" print on standard output; it says the options as README.md does.
+// What "-h" and "--help" print on standard output; it says the options as doc/command-line.md does.
 extern const char kUsage[];
 
 // Whether a word after the program name is "-h" or "--help". BOINC never passes either word.
