@@ -1,7 +1,7 @@
 // The MariaDB server of a test program: one throw-away server (sandbox/mariadb/start.sh) in a
 // temporary folder, started by the first test that asks for it and stopped when the program
-// exits. Tests reach it on its unix socket as the user who runs them, whom the server lets in by
-// the socket's peer credentials, without a password.
+// exits (by a watcher process when the program crashed). Tests reach it on its unix socket as the
+// user who runs them, whom the server lets in by the socket's peer credentials, without a password.
 #pragma once
 
 #include <string>
