@@ -2,11 +2,14 @@
 # Installs from Debian 12 what the calling script needs, and nothing more: each script names its
 # parts. Idempotent: it does nothing when everything is already there. Any number of parts:
 #   --build     (the default) the Linux build (scripts/build.sh): the compiler, CMake, ccache
-#               (scripts/compiler-cache.sh), the libraries and GoogleTest
+#               (scripts/compiler-cache.sh), the libraries (MariaDB's C connector among them, for
+#               the tools' MariaDB databases) and GoogleTest
 #   --client    Debian's BOINC client, which the demo and the end-to-end tests start
 #   --bench     the sqlite3 shell and GNU time, which the ingest benchmark measures with
 #   --tests     what the test suite runs (scripts/test.sh): --client, --bench, chromium for the
-#               report page, python3 and the PCI ids database
+#               report page, python3, the PCI ids database, and MariaDB's server, which the tests
+#               of label "mariadb" start in a throw-away folder (sandbox/mariadb/start.sh); like
+#               --server's packages, it must not start the system's own service
 #   --fuzz      clang and its sanitizer runtimes (scripts/fuzz.sh, with --build)
 #   --portable  the static build (scripts/build-portable.sh, with --build): Debian's source
 #               archive, from which the build folder takes pciutils to make a static libpci, and
@@ -33,10 +36,13 @@ for part in "$@"; do
   case "$part" in
     --build)
       packages+=("${tools[@]}" g++ pkg-config libboinc-app-dev libpugixml-dev libpci-dev
-                 libsqlite3-dev googletest libgtest-dev) ;;
+                 libsqlite3-dev libmariadb-dev googletest libgtest-dev) ;;
     --client) packages+=("${client[@]}") ;;
     --bench) packages+=("${bench[@]}") ;;
-    --tests) packages+=("${client[@]}" "${bench[@]}" chromium python3 pci.ids) ;;
+    --tests)
+      packages+=("${client[@]}" "${bench[@]}" chromium python3 pci.ids mariadb-server
+                 mariadb-client)
+      no_services=1 ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --portable)
       packages+=("${source_archive[@]}" "${client[@]}")

@@ -1,16 +1,17 @@
 # shellcheck shell=bash
-# Sourced by the scripts of this folder: bounded waits and signals sent by PID, to processes whose name
-# is still the one the sandbox started (a PID freed and taken by another program is left alone).
+# Sourced by the scripts of this folder and of ../mariadb: bounded waits and signals sent by PID,
+# to processes whose name is still the one the sandbox started (a PID freed and taken by another
+# program is left alone).
 
 # wait_until SECONDS WHAT COMMAND...: runs COMMAND until it succeeds; fails saying WHAT it waited
-# for when SECONDS pass first.
+# for when SECONDS pass first (its message starts with $log_name, boinc_server by default).
 wait_until() {
   local seconds="$1" what="$2"
   shift 2
   local deadline=$((SECONDS + seconds))
   until "$@" >/dev/null 2>&1; do
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "boinc_server: gave up after ${seconds}s waiting for $what" >&2
+      echo "${log_name:-boinc_server}: gave up after ${seconds}s waiting for $what" >&2
       return 1
     fi
     sleep 0.2

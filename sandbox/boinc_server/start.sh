@@ -79,18 +79,10 @@ trap on_exit EXIT
 # --- MariaDB -------------------------------------------------------------------------------
 db_dir="$dir/mariadb"
 db_socket="$db_dir/mariadbd.sock"
-mkdir -p "$db_dir"
 record DB_SOCKET "$db_socket"
 echo "start.sh: MariaDB on 127.0.0.1:$db_port"
-mariadb-install-db --no-defaults --user=root --datadir="$db_dir/data" \
-  >"$db_dir/install.log" 2>&1
-# --user=root: mariadbd refuses to run as root without it.
-mariadbd --no-defaults --user=root --datadir="$db_dir/data" --socket="$db_socket" \
-  --pid-file="$db_dir/mariadbd.pid" --bind-address=127.0.0.1 --port="$db_port" \
-  --log-error="$db_dir/error.log" </dev/null >/dev/null 2>&1 &
-record MARIADB_PID "$!"
-wait_until 60 "MariaDB to answer on $db_socket (see $db_dir/error.log)" \
-  mariadb-admin --no-defaults --socket="$db_socket" -u root ping
+bash "$here/../mariadb/start.sh" "$db_dir" --port "$db_port"
+record MARIADB_PID "$(cat "$db_dir/mariadbd.pid")"
 # Root logs in by the socket's peer credentials only, which a TCP connection has not: the project
 # gets an account with a password, from 127.0.0.1 (TCP) and localhost (the socket).
 mariadb --no-defaults --socket="$db_socket" -u root <<SQL

@@ -13,7 +13,7 @@ source "$here/common.sh"
 [ $# -eq 1 ] || { echo "usage: stop.sh DIR" >&2; exit 2; }
 env_file="$1/server.env"
 [ -f "$env_file" ] || { echo "stop.sh: no $env_file: nothing was started there" >&2; exit 2; }
-PROJECT_ROOT="" PROJECT_HOST="" APACHE_CONF="" APACHE_PID="" MARIADB_PID=""
+PROJECT_ROOT="" PROJECT_HOST="" APACHE_CONF="" APACHE_PID=""
 # shellcheck disable=SC1090  # written by start.sh
 source "$env_file"
 status=0
@@ -49,8 +49,8 @@ if pid_runs "$APACHE_PID" apache2; then
     stop_pid "$APACHE_PID" apache2 10 || status=1
 fi
 
-# MariaDB ends cleanly on SIGTERM.
-stop_pid "$MARIADB_PID" mariadbd 60 || status=1
+# MariaDB: by the PID sandbox/mariadb/start.sh wrote, which server.env repeats.
+bash "$here/../mariadb/stop.sh" "$BOINC_SERVER_DIR/mariadb" || status=1
 
 [ $status -eq 0 ] && echo "stop.sh: stopped the server in $BOINC_SERVER_DIR"
 exit $status
