@@ -62,6 +62,12 @@ Status make_schema(Database& db, Transaction& schema) {
 
 }  // namespace
 
+Status keep_savepoint_journals_in_memory() {
+  int set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
+  if (set == SQLITE_OK) return Status();
+  return Status(set, std::string("SQLite's journal settings: ") + sqlite3_errstr(set));
+}
+
 std::optional<Database> Database::open(const std::string& path, std::string* error) {
   std::optional<sqlite::Connection> connection;
   Status opened = sqlite::Connection::open(
@@ -77,13 +83,10 @@ std::optional<Database> Database::open(const std::string& path, std::string* err
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   // A batch of files is one transaction: a page cache of 16 MiB holds a batch of small files
   // without spilling pages into the log before the commit, and keeps a load well under 64 MB.
-  // Each file's savepoint keeps the pages it changes in a journal of its own until the file is
-  // loaded: in memory (temp_store) rather than a temporary file written for every file. It only
-  // undoes a failed file inside the batch; the batch's commit stays the log's.
   while (true) {
     Status ready = sqlite::status_of(
-        db.handle(), db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                             "PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY;"));
+        db.handle(),
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;"));
     if (ready.ok()) {
       Transaction schema = Transaction::begin(db, Transaction::Lock::kImmediate);
       ready = schema.began();
