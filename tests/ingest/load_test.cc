@@ -57,13 +57,16 @@ TEST(Sha256, KnownDigests) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : cases) {
-    for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(1000)}) {
-      Sha256 hash;
-      for (size_t at = 0; at < c.input.size(); at += piece) {
-        hash.update(std::string_view(c.input).substr(at, piece));
+  for (Sha256::Engine engine : {Sha256::Engine::kBest, Sha256::Engine::kPortable}) {
+    for (const Case& c : cases) {
+      for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(1000)}) {
+        Sha256 hash(engine);
+        for (size_t at = 0; at < c.input.size(); at += piece) {
+          hash.update(std::string_view(c.input).substr(at, piece));
+        }
+        EXPECT_EQ(hash.hex(), c.digest) << c.input.size() << " bytes in pieces of " << piece
+                                        << (engine == Sha256::Engine::kBest ? "" : ", portable");
       }
-      EXPECT_EQ(hash.hex(), c.digest) << c.input.size() << " bytes in pieces of " << piece;
     }
   }
 }

@@ -62,6 +62,12 @@ Status make_schema(Database& db, Transaction& schema) {
 
 }  // namespace
 
+Status keep_savepoint_journals_in_memory() {
+  int set = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kSavepointJournalInMemory);
+  if (set == SQLITE_OK) return Status();
+  return Status(set, std::string("SQLite's journal settings: ") + sqlite3_errstr(set));
+}
+
 std::optional<Database> Database::open(const std::string& path, std::string* error) {
   std::optional<sqlite::Connection> connection;
   Status opened = sqlite::Connection::open(

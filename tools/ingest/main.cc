@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
     return collector::usage_error(kProgram, "nothing to load", kUsage);
   }
 
+  if (collector::Status set = collector::ingest::keep_savepoint_journals_in_memory(); !set.ok()) {
+    fprintf(stderr, "collector_ingest: %s\n", set.message().c_str());
+  }
   std::string error;
   std::optional<collector::ingest::Database> db =
       collector::ingest::Database::open(db_path, &error);
