@@ -149,6 +149,28 @@ TEST_F(ReportOnMariadb, TheFixtureRowsDrawTheSamePageFromBothDatabases) {
   EXPECT_EQ(table_rows(from_mariadb, "hosts-table").size(), 3u);
 }
 
+// Names that differ only in case, in a trailing space or in an accent, and NULLs among them:
+// the tasks' order follows the bytes and puts NULL first in both databases.
+TEST_F(ReportOnMariadb, NamesOrderByteForByteInBothDatabases) {
+  const std::string rows = R"SQL(
+INSERT INTO host VALUES (1, 'CPU', 4, 4, NULL, 1765000000, 1765003600, 0);
+INSERT INTO task (task_id, host_id, project, name, application, friendly_name, resources,
+                  first_seen, last_seen, status, cpu_time, elapsed_time) VALUES
+ (1, 1, 'beta', 't_1', 'app', NULL, '1 CPUs', 1765000060, 1765000600, 'closed', 10, 20),
+ (2, 1, 'Beta', 't_2', 'app', 'App', '1 CPUs', 1765000060, 1765000600, 'closed', 11, 20),
+ (3, 1, 'Éclair', 't_3', NULL, NULL, NULL, 1765000060, 1765000600, 'running', NULL, NULL),
+ (4, 1, 'alpha ', 't_4', 'app', 'App', '1 CPUs', 1765000060, 1765000600, 'closed', 12, 20),
+ (5, 1, 'alpha', 't_5', 'app', 'App', '1 CPUs', 1765000060, 1765000600, 'closed', 13, 20),
+ (6, 1, 'alpha', 'T_6', 'App', 'app', '1 CPUs', 1765000060, 1765000600, 'closed', 14, 20),
+ (7, 1, 'alpha', 't_7', 'app', 'App', '1 CPUs', 1765000060, 1765000600, 'closed', 15, 20),
+ (8, 1, 'eclair', 't_8', NULL, 'Eclair', '1 CPUs', 1765000060, 1765000600, 'closed', 16, 20);
+)SQL";
+  ASSERT_EQ(db_->exec(in_mariadb_dialect(rows)), Status());
+  const std::string from_mariadb = page_of_mariadb(kHeader);
+  EXPECT_EQ(from_mariadb, report_test::page_of(rows));
+  EXPECT_EQ(table_rows(from_mariadb, "figures-cpu-efficiency").size(), 8u);
+}
+
 TEST_F(ReportOnMariadb, AnIngestedDemoRunCopiedIntoMariadbDrawsTheSamePage) {
   const std::string sqlite_path = dir_.file("demo.sqlite");
   {
