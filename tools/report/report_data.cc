@@ -124,7 +124,8 @@ Status read_samples(sql::Connection& db, ReportData* read) {
 }
 
 Status read_hosts(sql::Connection& db, bool with_standalone, ReportData* read) {
-  // "IS NOT :collector" is SQLite's alone: MariaDB's IS takes only NULL, TRUE and FALSE.
+  // "IS NULL OR <>" rather than SQLite's "IS NOT :collector": MariaDB's IS compares only with
+  // NULL, TRUE, FALSE and UNKNOWN.
   std::unique_ptr<Statement> s =
       db.prepare(std::string("SELECT h.host_id, host.p_model, host.client_cpus, host.os_cpus, "
                              "host.measured_mhz, host.first_seen, host.last_seen, ") +
