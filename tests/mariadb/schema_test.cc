@@ -191,7 +191,9 @@ TEST_F(MariadbSchema, HasTheTablesColumnsAndKeysOfTheSqliteSchema) {
   EXPECT_EQ(sqlite_tables.size(), 11u);
   for (const auto& [name, shape] : sqlite) {
     auto found = mariadb.find(name);
-    if (found != mariadb.end()) EXPECT_EQ(found->second, shape) << "table " << name;
+    if (found != mariadb.end()) {
+      EXPECT_EQ(found->second, shape) << "table " << name;
+    }
   }
   // A made schema again changes nothing: it is run on every open.
   EXPECT_EQ(mariadb_db->exec(read_file(source_dir() + "/tools/ingest/schema_mariadb.sql")),

@@ -24,8 +24,13 @@ using report_test::run_status;
 using report_test::schema_sql;
 
 const std::string kUsage =
-    "usage: collector_report --db FILE.sqlite --html report.html\n"
+    "usage: collector_report --db FILE.sqlite|mysql://USER@HOST[:PORT]/DATABASE "
+    "[--defaults-file FILE] --html report.html\n"
     "Draws the database collector_ingest fills as one self-contained HTML page.\n"
+    "--db names a SQLite file, or a MariaDB database: mysql://USER@HOST[:PORT]/DATABASE, or\n"
+    "mysql://USER@localhost/DATABASE?socket=PATH. The URL holds no password: it comes from the\n"
+    "group [client] of the option file --defaults-file names, or else of MariaDB's clients'\n"
+    "own (~/.my.cnf).\n"
     "Exit status: 0 the page written, 1 the page cannot be written, 2 a usage error or a\n"
     "database it cannot read.\n";
 
@@ -70,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "collector_report: unknown option --pdf\n" + kUsage},
         FailureCase{"missing_value", "--html DIR/r.html --db", 2,
                     "collector_report: --db needs a file\n" + kUsage},
+        FailureCase{"defaults_file_without_value", "--db DIR/x --html DIR/r.html --defaults-file",
+                    2, "collector_report: --defaults-file needs a file\n" + kUsage},
+        FailureCase{"defaults_file_of_sqlite",
+                    "--db DIR/other.sqlite --defaults-file DIR/my.cnf --html DIR/r.html", 2,
+                    "collector_report: --defaults-file is for a mysql:// database\n" + kUsage},
         FailureCase{"missing_database", "--db DIR/missing.sqlite --html DIR/r.html", 2,
                     "collector_report: cannot open DIR/missing.sqlite read-only: unable to open "
                     "database file\n"},

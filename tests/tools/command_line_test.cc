@@ -37,7 +37,9 @@ std::vector<Case> cases() {
        "usage: collector_ingest --db FILE.sqlite [--csv DIR] [--accept-damaged] [PATH...]", ""},
       {ingest_program() + " out --db", 2, "", "collector_ingest: --db needs a file"},
       {ingest_program() + " --db p.sqlite", 2, "", "collector_ingest: nothing to load"},
-      {report_program() + " -h", 0, "usage: collector_report --db FILE.sqlite --html report.html",
+      {report_program() + " -h", 0,
+       "usage: collector_report --db FILE.sqlite|mysql://USER@HOST[:PORT]/DATABASE "
+       "[--defaults-file FILE] --html report.html",
        ""},
       {report_program() + " --html r.html --db", 2, "", "collector_report: --db needs a file"},
       {gpu_detect_program() + " --help", 0, "usage: gpu_detect", ""},

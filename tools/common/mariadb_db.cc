@@ -352,6 +352,14 @@ Transaction Transaction::begin(Connection& db) {
   return Transaction(db, "COMMIT", "ROLLBACK", "START TRANSACTION");
 }
 
+Transaction Transaction::begin_snapshot(Connection& db) {
+  // The isolation level set for the next transaction alone: a server whose default is READ
+  // COMMITTED would otherwise give each statement a snapshot of its own.
+  return Transaction(db, "COMMIT", "ROLLBACK",
+                     "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ; "
+                     "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+}
+
 Transaction Transaction::savepoint(Connection& db, const std::string& name) {
   return Transaction(db, "RELEASE SAVEPOINT " + name,
                      "ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name,

@@ -158,6 +158,9 @@ class Transaction {
  public:
   // START TRANSACTION; began() says whether it did.
   static Transaction begin(Connection& db);
+  // A read-only transaction whose statements all see the database as it was when it began,
+  // whatever other connections commit meanwhile (REPEATABLE READ WITH CONSISTENT SNAPSHOT).
+  static Transaction begin_snapshot(Connection& db);
   static Transaction savepoint(Connection& db, const std::string& name);
   Transaction(Transaction&& other) noexcept;
   Transaction(const Transaction&) = delete;

@@ -2,45 +2,34 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 
-#include "tools/common/sqlite_db.h"
+#include "tools/common/sql_db.h"
 #include "tools/report/task_figures.h"
 
 namespace collector::report {
 
 namespace {
 
-using sqlite::Statement;
+using sql::Statement;
 
-// Hands each row of s to on_row: ok, or the code and the database's message.
+// Hands each row of s to on_row: ok, or the database's code and message.
 template <typename OnRow>
-Status each_row(sqlite::Connection& db, Statement& s, OnRow on_row) {
-  // The database's message alone, without the SQL: the reason reads as one short line.
-  if (!s.prepared().ok()) return sqlite::status_of(db.handle(), s.prepared().code());
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) on_row(s);
-  if (rc != SQLITE_DONE) return Status(rc, db.message());
-  return Status();
+Status each_row(Statement& s, OnRow on_row) {
+  Statement::Step step;
+  while ((step = s.step()) == Statement::Step::kRow) on_row(s);
+  return step == Statement::Step::kDone ? Status() : s.error();
 }
 
 template <typename OnRow>
-Status each_row(sqlite::Connection& db, const std::string& sql, OnRow on_row) {
-  Statement s(db.handle(), sql);
-  return each_row(db, s, on_row);
-}
-
-// Whether the table has the column: collector_ingest adds the columns of a newer schema to a
-// database when it opens it, and a database it has not opened since lacks them.
-Status has_column(sqlite::Connection& db, const char* table, const char* column, bool* found) {
-  *found = false;
-  Statement s(db.handle(), "SELECT 1 FROM pragma_table_info(:table) WHERE name = :column");
-  s.bind(":table", std::string_view(table)).bind(":column", std::string_view(column));
-  return each_row(db, s, [&](Statement&) { *found = true; });
+Status each_row(sql::Connection& db, const std::string& sql, OnRow on_row) {
+  std::unique_ptr<Statement> s = db.prepare(sql);
+  return each_row(*s, on_row);
 }
 
 // The outcome columns came with the schema's version 2, the host's standalone column with
@@ -85,8 +74,7 @@ TaskRow task_of(const Statement& s) {
 
 bool is_collector_task(const TaskRow& t) { return t.application == kCollectorApplication; }
 
-Status read_tasks(sqlite::Connection& db, bool with_outcomes, bool with_standalone,
-                  ReportData* read) {
+Status read_tasks(sql::Connection& db, bool with_outcomes, bool with_standalone, ReportData* read) {
   Status status = each_row(db, task_query(with_outcomes, with_standalone), [&](Statement& s) {
     TaskRow t = task_of(s);
     (is_collector_task(t) ? read->collector_tasks : read->tasks).push_back(std::move(t));
@@ -103,7 +91,7 @@ Status read_tasks(sqlite::Connection& db, bool with_outcomes, bool with_standalo
 // The samples in the order of the table's key, one task after the other: each task's are
 // folded into its application's bins as soon as the next task's begin, so that no more than
 // one task's samples are held at once.
-Status read_samples(sqlite::Connection& db, ReportData* read) {
+Status read_samples(sql::Connection& db, ReportData* read) {
   std::unordered_map<int64_t, const TaskRow*> observed;
   for (const TaskRow& t : read->tasks) observed[t.task_id] = &t;
   const TaskRow* task = nullptr;
@@ -135,19 +123,21 @@ Status read_samples(sqlite::Connection& db, ReportData* read) {
   return status;
 }
 
-Status read_hosts(sqlite::Connection& db, bool with_standalone, ReportData* read) {
-  Statement s(db.handle(),
-              std::string("SELECT h.host_id, host.p_model, host.client_cpus, host.os_cpus, "
-                          "host.measured_mhz, host.first_seen, host.last_seen, ") +
-                  (with_standalone ? "coalesce(host.standalone, 0)" : "0") +
-                  ", coalesce(counted.tasks, 0) "
-                  "FROM (SELECT host_id FROM host UNION SELECT host_id FROM task) AS h "
-                  "LEFT JOIN host ON host.host_id = h.host_id "
-                  "LEFT JOIN (SELECT host_id, count(*) AS tasks FROM task "
-                  "WHERE application IS NOT :collector GROUP BY host_id) AS counted "
-                  "ON counted.host_id = h.host_id ORDER BY h.host_id");
-  s.bind(":collector", std::string_view(kCollectorApplication));
-  return each_row(db, s, [&](Statement& row) {
+Status read_hosts(sql::Connection& db, bool with_standalone, ReportData* read) {
+  // "IS NULL OR <>" rather than SQLite's "IS NOT :collector": MariaDB's IS compares only with
+  // NULL, TRUE, FALSE and UNKNOWN.
+  std::unique_ptr<Statement> s =
+      db.prepare(std::string("SELECT h.host_id, host.p_model, host.client_cpus, host.os_cpus, "
+                             "host.measured_mhz, host.first_seen, host.last_seen, ") +
+                 (with_standalone ? "coalesce(host.standalone, 0)" : "0") +
+                 ", coalesce(counted.tasks, 0) "
+                 "FROM (SELECT host_id FROM host UNION SELECT host_id FROM task) AS h "
+                 "LEFT JOIN host ON host.host_id = h.host_id "
+                 "LEFT JOIN (SELECT host_id, count(*) AS tasks FROM task "
+                 "WHERE application IS NULL OR application <> :collector GROUP BY host_id) "
+                 "AS counted ON counted.host_id = h.host_id ORDER BY h.host_id");
+  s->bind(":collector", kCollectorApplication);
+  return each_row(*s, [&](Statement& row) {
     HostRow h;
     h.host_id = row.integer(0);
     h.p_model = row.optional_text(1);
@@ -169,84 +159,41 @@ const char* const kGpuQuery =
     "SELECT host_id, vendor, device_index, name, compute_units, clock_mhz FROM gpu "
     "ORDER BY host_id, vendor, device_index";
 
-// The path as a SQLite URI of a file that no one changes while it is read: the characters a URI
-// gives a meaning of its own are escaped.
-std::string immutable_uri(const std::string& path) {
-  std::string uri = "file:";
-  for (char c : path) {
-    if (c == '%' || c == '?' || c == '#') {
-      static const char kHex[] = "0123456789ABCDEF";
-      uri += '%';
-      uri += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-      uri += kHex[static_cast<unsigned char>(c) & 0xF];
-    } else {
-      uri += c;
-    }
-  }
-  return uri + "?immutable=1";
-}
-
-// Opens the database read-only. A database in WAL mode needs its shared-memory file beside it,
-// which a reader makes when the writer has left none: in a folder the reader cannot write (a
-// project's database read by another account), SQLite refuses every read. No writer can be at
-// work in a folder where none could make that file: the database is then read as immutable.
-Status open_for_reading(const std::string& db_path, std::optional<sqlite::Connection>* db) {
-  if (Status opened = sqlite::Connection::open(db_path, SQLITE_OPEN_READONLY, db); !opened.ok()) {
-    return opened;
-  }
-  int code;
-  {
-    // Finalized before the connection may be replaced.
-    Statement probe((*db)->handle(), "SELECT count(*) FROM sqlite_master");
-    code = probe.prepared().ok() ? probe.step() : probe.prepared().code();
-  }
-  if (code == SQLITE_ROW) return Status();
-  if ((code & 0xFF) != SQLITE_READONLY && (code & 0xFF) != SQLITE_CANTOPEN) return Status();
-  return sqlite::Connection::open(immutable_uri(db_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                  db);
-}
-
 }  // namespace
 
-bool load_report_data(const std::string& db_path, ReportData* data, std::string* error) {
-  // Read-only: the report may run while collector_ingest writes the same file.
-  std::optional<sqlite::Connection> db;
-  if (Status opened = open_for_reading(db_path, &db); !opened.ok()) {
-    *error = "cannot open " + db_path + " read-only: " + opened.message();
-    return false;
-  }
-  db->wait_when_busy(5000);
+bool read_report_data(sql::Connection& db, const std::string& db_name, ReportData* data,
+                      std::string* error) {
   auto fail = [&](const char* what, const Status& why) {
-    *error = db_path + ": cannot read the " + what + " (" + why.message() + ")";
+    *error = db_name + ": cannot read the " + what + " (" + why.message() + ")";
     return false;
   };
   // One read transaction, so that tasks and hosts come from the same state of the database.
-  sqlite::Transaction reading = sqlite::Transaction::begin(*db);
-  if (!reading.began().ok()) return fail("database", reading.began());
+  std::unique_ptr<sql::Transaction> reading = db.begin_reading();
+  if (!reading->began().ok()) return fail("database", reading->began());
   ReportData read;
   bool with_outcomes = false, with_standalone = false;
-  if (Status s = has_column(*db, "task", "outcome_source", &with_outcomes); !s.ok()) {
+  if (Status s = db.has_column("task", "outcome_source", &with_outcomes); !s.ok()) {
     return fail("tasks", s);
   }
-  if (Status s = has_column(*db, "host", "standalone", &with_standalone); !s.ok()) {
+  if (Status s = db.has_column("host", "standalone", &with_standalone); !s.ok()) {
     return fail("hosts", s);
   }
-  if (Status s = read_tasks(*db, with_outcomes, with_standalone, &read); !s.ok()) {
+  if (Status s = read_tasks(db, with_outcomes, with_standalone, &read); !s.ok()) {
     return fail("tasks", s);
   }
-  if (Status s = read_samples(*db, &read); !s.ok()) return fail("samples", s);
-  if (Status s = read_hosts(*db, with_standalone, &read); !s.ok()) return fail("hosts", s);
+  if (Status s = read_samples(db, &read); !s.ok()) return fail("samples", s);
+  if (Status s = read_hosts(db, with_standalone, &read); !s.ok()) return fail("hosts", s);
   std::map<int64_t, size_t> host_index;
   for (size_t i = 0; i < read.hosts.size(); ++i) host_index[read.hosts[i].host_id] = i;
   // A device or GPU of a host that has no host row is left out: the host table lists every
   // host the page describes.
-  Status devices = each_row(*db, kDisplayQuery, [&](Statement& s) {
+  Status devices = each_row(db, kDisplayQuery, [&](Statement& s) {
     auto found = host_index.find(s.integer(0));
     if (found == host_index.end()) return;
     read.hosts[found->second].display_devices.push_back({s.text(1), s.text(2)});
   });
   if (!devices.ok()) return fail("display devices", devices);
-  Status gpus = each_row(*db, kGpuQuery, [&](Statement& s) {
+  Status gpus = each_row(db, kGpuQuery, [&](Statement& s) {
     auto found = host_index.find(s.integer(0));
     if (found == host_index.end()) return;
     GpuRow g;
@@ -259,9 +206,20 @@ bool load_report_data(const std::string& db_path, ReportData* data, std::string*
   });
   if (!gpus.ok()) return fail("GPUs", gpus);
   // A read transaction writes nothing: its end only lets go of the snapshot the rows came from.
-  reading.rollback();
+  reading->rollback();
   *data = std::move(read);
   return true;
+}
+
+bool load_report_data(const std::string& db_argument, const std::string& defaults_file,
+                      ReportData* data, std::string* error) {
+  // Read-only: the report may run while collector_ingest writes the same database.
+  std::unique_ptr<sql::Connection> db;
+  if (Status opened = sql::open_database(db_argument, defaults_file, true, &db); !opened.ok()) {
+    *error = opened.message();
+    return false;
+  }
+  return read_report_data(*db, db_argument, data, error);
 }
 
 }  // namespace collector::report

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/sql_db.h"
 #include "tools/report/sample_bins.h"
 
 namespace collector::report {
@@ -83,11 +84,23 @@ struct ReportData {
   std::map<std::string, LifeBins> lives;
 };
 
-// Opens db_path read-only (a database in WAL mode included) and reads it into data. False, with
-// a one-line reason in error, when the file cannot be opened or lacks the tables and columns
-// the report reads. A database made before the host's standalone column (schema version 3)
-// reads as one without standalone runs, one made before the outcome columns (version 2) as one
-// without outcomes.
-bool load_report_data(const std::string& db_path, ReportData* data, std::string* error);
+// Reads db into data, in one read transaction: the same state of the database throughout,
+// whatever loaders commit meanwhile. False, with a one-line reason in error that begins with
+// db_name, when the database lacks the tables and columns the report reads. A database made
+// before the host's standalone column (schema version 3) reads as one without standalone runs,
+// one made before the outcome columns (version 2) as one without outcomes.
+bool read_report_data(sql::Connection& db, const std::string& db_name, ReportData* data,
+                      std::string* error);
+
+// Opens the database db_argument names read-only (sql_db.h's open_database: a mysql:// URL with
+// its password from defaults_file, or a SQLite file, one in WAL mode included) and reads it as
+// read_report_data does. False, with a one-line reason in error, when it cannot be opened or
+// read.
+bool load_report_data(const std::string& db_argument, const std::string& defaults_file,
+                      ReportData* data, std::string* error);
+// A SQLite file, or a MariaDB database whose password is in MariaDB's default option files.
+inline bool load_report_data(const std::string& db_argument, ReportData* data, std::string* error) {
+  return load_report_data(db_argument, "", data, error);
+}
 
 }  // namespace collector::report

@@ -1,0 +1,64 @@
+// The MariaDB side of sql_db.h: a thin adapter over mariadb_db.h.
+#include <string>
+
+#include "tools/common/mariadb_db.h"
+#include "tools/common/sql_adapters.h"
+
+namespace collector::sql {
+
+namespace {
+
+class MariadbStatement : public StatementOf<mariadb::Statement> {
+ public:
+  MariadbStatement(mariadb::Connection& db, std::string_view sql)
+      : StatementOf(db, sql), sql_(sql) {}
+
+  Step step() override {
+    const int result = statement_.step();
+    if (result == mariadb::Statement::kRow) return Step::kRow;
+    if (result == mariadb::Statement::kDone) return Step::kDone;
+    return fail(without_sql(statement_.error(), sql_));
+  }
+
+ private:
+  std::string sql_;
+};
+
+class MariadbConnection : public Connection {
+ public:
+  explicit MariadbConnection(mariadb::Connection db) : db_(std::move(db)) {}
+
+  std::unique_ptr<Statement> prepare(std::string_view sql) override {
+    return std::make_unique<MariadbStatement>(db_, sql);
+  }
+
+  Status has_column(std::string_view table, std::string_view column, bool* found) override {
+    MariadbStatement s(db_,
+                       "SELECT 1 FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                       "AND TABLE_NAME = :table AND COLUMN_NAME = :column");
+    s.bind(":table", table).bind(":column", column);
+    return has_row(s, found);
+  }
+
+  std::unique_ptr<Transaction> begin_reading() override {
+    return std::make_unique<TransactionOf<mariadb::Transaction>>(
+        mariadb::Transaction::begin_snapshot(db_));
+  }
+
+ private:
+  mariadb::Connection db_;
+};
+
+}  // namespace
+
+Status open_mariadb(const std::string& url, const std::string& defaults_file,
+                    std::unique_ptr<Connection>* connection) {
+  std::optional<mariadb::Connection> db;
+  if (Status opened = mariadb::Connection::open(url, defaults_file, &db); !opened.ok()) {
+    return opened;
+  }
+  *connection = std::make_unique<MariadbConnection>(std::move(*db));
+  return Status();
+}
+
+}  // namespace collector::sql
