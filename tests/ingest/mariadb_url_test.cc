@@ -35,6 +35,8 @@ TEST(MariadbUrl, ParsesEachForm) {
 struct BadUrl {
   const char* url;
   const char* why;
+  // The URL as the message shows it, when not as given: a password is never said back.
+  const char* shown = nullptr;
 };
 
 TEST(MariadbUrl, RefusesEachWrongFormSayingWhy) {
@@ -43,10 +45,17 @@ TEST(MariadbUrl, RefusesEachWrongFormSayingWhy) {
       {"mariadb://u@h/d", "it does not start with mysql://"},
       {"mysql://u:secret@h/d",
        "a password in the URL is refused: put it in an option file (~/.my.cnf or "
-       "--defaults-file FILE, group [client])"},
+       "--defaults-file FILE, group [client])",
+       "mysql://u:*****@h/d"},
       {"mysql://u:@h/d",
        "a password in the URL is refused: put it in an option file (~/.my.cnf or "
-       "--defaults-file FILE, group [client])"},
+       "--defaults-file FILE, group [client])",
+       "mysql://u:*****@h/d"},
+      {"mysql://u:p@ss@h/d?socket=/s",
+       "a password in the URL is refused: put it in an option file (~/.my.cnf or "
+       "--defaults-file FILE, group [client])",
+       "mysql://u:*****@h/d?socket=/s"},
+      {"mysql://u:secret@h", "no /DATABASE", "mysql://u:*****@h"},
       {"mysql://u@h", "no /DATABASE"},
       {"mysql://h/d", "no USER@ before the host"},
       {"mysql://@h/d", "the user is empty"},
@@ -71,7 +80,8 @@ TEST(MariadbUrl, RefusesEachWrongFormSayingWhy) {
   for (const BadUrl& c : cases) {
     Url parsed{"kept", "kept", 1u, "kept", "kept"};
     EXPECT_EQ(parse_url(c.url, &parsed),
-              Status(EINVAL, std::string("bad MariaDB URL ") + c.url + ": " + c.why +
+              Status(EINVAL, std::string("bad MariaDB URL ") + (c.shown ? c.shown : c.url) + ": " +
+                                 c.why +
                                  " (mysql://USER@HOST[:PORT]/DATABASE or "
                                  "mysql://USER@localhost/DATABASE?socket=PATH)"))
         << c.url;

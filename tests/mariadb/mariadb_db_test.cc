@@ -268,7 +268,7 @@ TEST_F(MariadbDb, APasswordInTheUrlIsRefusedBeforeAnyConnection) {
   EXPECT_EQ(Connection::open("mysql://loader:pw@localhost/x?socket=" + test_mariadb().socket,
                              empty_options(), &refused)
                 .message(),
-            "bad MariaDB URL mysql://loader:pw@localhost/x?socket=" + test_mariadb().socket +
+            "bad MariaDB URL mysql://loader:*****@localhost/x?socket=" + test_mariadb().socket +
                 ": a password in the URL is refused: put it in an option file (~/.my.cnf or "
                 "--defaults-file FILE, group [client]) (mysql://USER@HOST[:PORT]/DATABASE or "
                 "mysql://USER@localhost/DATABASE?socket=PATH)");

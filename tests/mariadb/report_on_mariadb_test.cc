@@ -230,7 +230,7 @@ TEST_F(ReportOnMariadb, TheProgramSaysInOneLineWhyItCannotRead) {
        "collector_report: cannot connect to mysql://" + user + "@localhost/x?socket=" + absent +
            ": Can't connect to local server through socket '" + absent + "' (2)\n"},
       {"mysql://" + user + ":pw@localhost/x?socket=" + socket, options(),
-       "collector_report: bad MariaDB URL mysql://" + user + ":pw@localhost/x?socket=" + socket +
+       "collector_report: bad MariaDB URL mysql://" + user + ":*****@localhost/x?socket=" + socket +
            ": a password in the URL is refused: put it in an option file (~/.my.cnf or "
            "--defaults-file FILE, group [client]) (mysql://USER@HOST[:PORT]/DATABASE or "
            "mysql://USER@localhost/DATABASE?socket=PATH)\n"},

@@ -10,9 +10,22 @@ constexpr std::string_view kScheme = "mysql://";
 constexpr std::string_view kForm =
     "mysql://USER@HOST[:PORT]/DATABASE or mysql://USER@localhost/DATABASE?socket=PATH";
 
+// The URL as a message may show it: a password typed into it (refused, but said back on a
+// terminal and in logs) is replaced by "*****".
+std::string without_password(std::string_view url) {
+  if (!is_mariadb_url(url)) return std::string(url);
+  std::string_view rest = url.substr(kScheme.size());
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+  const size_t at = authority.rfind('@');
+  const size_t colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, kScheme.size() + colon + 1)) + "*****" +
+         std::string(url.substr(kScheme.size() + at));
+}
+
 Status bad(std::string_view url, const std::string& why) {
-  return Status(
-      EINVAL, "bad MariaDB URL " + std::string(url) + ": " + why + " (" + std::string(kForm) + ")");
+  return Status(EINVAL, "bad MariaDB URL " + without_password(url) + ": " + why + " (" +
+                            std::string(kForm) + ")");
 }
 
 bool is_alnum(char c) {
