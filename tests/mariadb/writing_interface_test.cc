@@ -1,8 +1,9 @@
 // What a loader asks of the database interface (tools/common/sql_db.h), asked of a SQLite file
 // and of a MariaDB database alike: SQL text of several statements, a writing transaction with
-// savepoints inside it, the key of the row an INSERT made, and a write that met another
-// connection's lock told apart as one to run again. Only the texts each database words its own
-// way (its messages, a table whose key it numbers) differ, by dialect().
+// savepoints inside it, the key of the row an INSERT made, a write that met another
+// connection's lock told apart as one to run again, and the columns of a query's rows by name. Only
+// the texts each database words its own way (its messages, a table whose key it numbers) differ, by
+// dialect().
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -188,6 +189,30 @@ TEST_F(WritingInterface, AWriteThatMetAnothersLockMayRunAgain) {
     holding->rollback();
     EXPECT_EQ(write(), Status());
     EXPECT_EQ(rows(*first, "SELECT k FROM t", 1), (std::vector<std::string>{"1"}));
+  }
+}
+
+// What an export of a whole table needs: its columns' names, known after the first step even
+// when the table has no row.
+TEST_F(WritingInterface, AQueryNamesItsColumnsOnceItHasRunWithOrWithoutRows) {
+  for (const std::string& name : databases()) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<sql::Connection> db = open(name);
+    ASSERT_EQ(db->exec("CREATE TABLE empty_table (k BIGINT PRIMARY KEY, v TEXT); "
+                       "CREATE TABLE full_table (host_id BIGINT, p_model TEXT, seen BIGINT); "
+                       "INSERT INTO full_table (host_id, p_model, seen) VALUES (7, 'x', 9)"),
+              Status());
+    auto columns = [&](const std::string& table, sql::Statement::Step first) {
+      std::unique_ptr<sql::Statement> s = db->prepare("SELECT * FROM " + table);
+      EXPECT_EQ(s->step(), first) << s->error().message();
+      std::vector<std::string> names;
+      for (int c = 0; c < s->columns(); ++c) names.push_back(s->column_name(c));
+      return names;
+    };
+    EXPECT_EQ(columns("empty_table", sql::Statement::Step::kDone),
+              (std::vector<std::string>{"k", "v"}));
+    EXPECT_EQ(columns("full_table", sql::Statement::Step::kRow),
+              (std::vector<std::string>{"host_id", "p_model", "seen"}));
   }
 }
 

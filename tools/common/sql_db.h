@@ -69,6 +69,12 @@ class Statement {
     return is_null(column) ? std::nullopt : std::optional<std::string>(text(column));
   }
 
+  // How many columns the statement's rows have, and the name of each, from 0: known once the
+  // statement took its first step (MariaDB says them when it runs the statement), whether or
+  // not a row came.
+  virtual int columns() const = 0;
+  virtual std::string column_name(int column) const = 0;
+
   // Ok, or why the statement did not prepare: the database's code and message, and the SQL.
   virtual const Status& prepared() const = 0;
 };
