@@ -59,6 +59,8 @@ class StatementOf : public Statement {
   double real(int column) const override { return statement_.real(column); }
   std::string text(int column) const override { return statement_.text(column); }
   bool is_null(int column) const override { return statement_.is_null(column); }
+  int columns() const override { return statement_.columns(); }
+  std::string column_name(int column) const override { return statement_.column_name(column); }
   const Status& prepared() const override { return statement_.prepared(); }
 
  protected:

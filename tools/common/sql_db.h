@@ -69,6 +69,12 @@ class Statement {
     return is_null(column) ? std::nullopt : std::optional<std::string>(text(column));
   }
 
+  // How many columns the statement's rows have, and the name of each, from 0: known once the
+  // statement took its first step (MariaDB says them when it runs the statement), whether or
+  // not a row came.
+  virtual int columns() const = 0;
+  virtual std::string column_name(int column) const = 0;
+
   // Ok, or why the statement did not prepare: the database's code and message, and the SQL.
   virtual const Status& prepared() const = 0;
 };
@@ -85,9 +91,15 @@ class Transaction {
   virtual void rollback() = 0;
 };
 
+// Which database a connection speaks to, for the few statements whose SQL must differ (a table's
+// catalogue, an upsert, the settings of a SQLite file).
+enum class Dialect { kSqlite, kMariadb };
+
 class Connection {
  public:
   virtual ~Connection() = default;
+
+  virtual Dialect dialect() const = 0;
 
   virtual std::unique_ptr<Statement> prepare(std::string_view sql) = 0;
   // Whether the table has the column, from the database's own catalogue: a database made by an
@@ -97,6 +109,24 @@ class Connection {
   // A transaction that reads one state of the whole database however long it lasts, while
   // loaders write: SQLite's read transaction, MariaDB's consistent snapshot.
   virtual std::unique_ptr<Transaction> begin_reading() = 0;
+
+  // Runs SQL text, one or several statements separated by ";", and discards their rows: ok, or
+  // the first failure (the statements after it do not run).
+  virtual Status exec(std::string_view sql) = 0;
+  // A transaction that writes. SQLite's takes the file's write lock as it begins (BEGIN
+  // IMMEDIATE), so that a load waits for another there rather than failing at its first write;
+  // MariaDB's locks rows as it writes them (START TRANSACTION).
+  virtual std::unique_ptr<Transaction> begin_writing() = 0;
+  // A savepoint named name inside the transaction that is open: its commit keeps what it wrote
+  // for the transaction's own commit, its rollback undoes that alone.
+  virtual std::unique_ptr<Transaction> savepoint(const std::string& name) = 0;
+  // The key the last INSERT on this connection gave its row: SQLite's rowid, MariaDB's
+  // AUTO_INCREMENT value.
+  virtual int64_t last_insert_id() const = 0;
+  // Whether a statement or commit that failed so may succeed when its whole transaction runs
+  // again: another connection held the lock it needed (SQLite's busy or locked; MariaDB's
+  // deadlock victim, 1213, or lock wait timeout, 1205).
+  virtual bool is_retryable(const Status& status) const = 0;
 };
 
 // Opens the database db_argument names: a mysql:// URL (mariadb_url.h) is a MariaDB database,

@@ -28,6 +28,8 @@ class MariadbConnection : public Connection {
  public:
   explicit MariadbConnection(mariadb::Connection db) : db_(std::move(db)) {}
 
+  Dialect dialect() const override { return Dialect::kMariadb; }
+
   std::unique_ptr<Statement> prepare(std::string_view sql) override {
     return std::make_unique<MariadbStatement>(db_, sql);
   }
@@ -44,6 +46,21 @@ class MariadbConnection : public Connection {
     return std::make_unique<TransactionOf<mariadb::Transaction>>(
         mariadb::Transaction::begin_snapshot(db_));
   }
+
+  Status exec(std::string_view sql) override { return db_.exec(sql); }
+
+  std::unique_ptr<Transaction> begin_writing() override {
+    return std::make_unique<TransactionOf<mariadb::Transaction>>(mariadb::Transaction::begin(db_));
+  }
+
+  std::unique_ptr<Transaction> savepoint(const std::string& name) override {
+    return std::make_unique<TransactionOf<mariadb::Transaction>>(
+        mariadb::Transaction::savepoint(db_, name));
+  }
+
+  int64_t last_insert_id() const override { return db_.last_insert_id(); }
+
+  bool is_retryable(const Status& status) const override { return mariadb::is_retryable(status); }
 
  private:
   mariadb::Connection db_;

@@ -32,6 +32,8 @@ class SqliteConnection : public Connection {
  public:
   explicit SqliteConnection(sqlite::Connection db) : db_(std::move(db)) {}
 
+  Dialect dialect() const override { return Dialect::kSqlite; }
+
   std::unique_ptr<Statement> prepare(std::string_view sql) override {
     return std::make_unique<SqliteStatement>(db_, sql);
   }
@@ -44,6 +46,29 @@ class SqliteConnection : public Connection {
 
   std::unique_ptr<Transaction> begin_reading() override {
     return std::make_unique<TransactionOf<sqlite::Transaction>>(sqlite::Transaction::begin(db_));
+  }
+
+  Status exec(std::string_view sql) override {
+    return sqlite::status_of(db_.handle(), db_.exec(std::string(sql)));
+  }
+
+  std::unique_ptr<Transaction> begin_writing() override {
+    return std::make_unique<TransactionOf<sqlite::Transaction>>(
+        sqlite::Transaction::begin(db_, sqlite::Transaction::Lock::kImmediate));
+  }
+
+  std::unique_ptr<Transaction> savepoint(const std::string& name) override {
+    return std::make_unique<TransactionOf<sqlite::Transaction>>(
+        sqlite::Transaction::savepoint(db_, name));
+  }
+
+  int64_t last_insert_id() const override { return db_.last_insert_rowid(); }
+
+  // An extended code (SQLITE_BUSY_SNAPSHOT, SQLITE_LOCKED_SHAREDCACHE) keeps its primary code in
+  // its low byte.
+  bool is_retryable(const Status& status) const override {
+    const int primary = status.code() & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
   }
 
  private:
