@@ -118,7 +118,7 @@ std::optional<std::string> utc_time_text(int64_t seconds) {
   time_t time = static_cast<time_t>(seconds);
   struct tm utc;
   if (!gmtime_r(&time, &utc)) return std::nullopt;
-  char text[32];
+  char text[64];  // room for any int the compiler sees, though the year is 1 to 9999
   snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
            utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   return std::string(text);
